@@ -1,0 +1,48 @@
+// The audio output library: devices, file and user streams, links, volume and
+// spectrum data, called by the comparison window. Every function may be
+// called from any thread while the device plays.
+//
+// Terms: a frame is one sample for each channel; the mix is interleaved
+// stereo float at the rate given to BASS_Init. Handles are unsigned 32-bit,
+// 0 means none or failure, and a handle is never reused within a run.
+#pragma once
+
+#include <cstdint>
+
+using HSTREAM = uint32_t;
+
+// A user stream's procedure: fill buffer with up to length bytes of 16-bit
+// signed interleaved PCM and return how many were written; a short count ends
+// the stream once everything delivered has played. Runs on the library's
+// decoding thread, never on the device thread.
+using STREAMPROC = uint32_t(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
+
+// Flags of BASS_StreamCreate.
+constexpr uint32_t BASS_SAMPLE_MONO = 2;
+// Request of BASS_ChannelGetData: 256 FFT magnitudes as floats (1024 bytes).
+constexpr uint32_t BASS_DATA_FFT512 = 0x80000000;
+
+// device -1: the desktop's default output (a silent real-time output when
+// there is none); device 0: the no-sound device, driven by BASS_Render.
+int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
+int BASS_Start();
+int BASS_Pause();
+int BASS_Stop();
+void BASS_Free();
+
+HSTREAM BASS_StreamCreateFile(int mem, const void* file, uint32_t offset, uint32_t length, uint32_t flags);
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t flags, STREAMPROC* proc, uint32_t user);
+int BASS_StreamFree(HSTREAM handle);
+int BASS_StreamPlay(HSTREAM handle, int flush, uint32_t flags);
+
+int BASS_ChannelStop(uint32_t handle);
+int BASS_ChannelSetLink(uint32_t handle, uint32_t chan);
+int BASS_ChannelRemoveLink(uint32_t handle, uint32_t chan);
+// freq and pan are ignored; volume 0..100, -1 leaves it alone.
+int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
+uint32_t BASS_ChannelIsActive(uint32_t handle);
+uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length);
+
+// Our addition for the no-sound device: mixes the next frames (interleaved
+// stereo) on the caller's thread and returns how many were written.
+uint32_t BASS_Render(float* out, uint32_t frames);

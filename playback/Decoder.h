@@ -1,0 +1,25 @@
+// What the mixing engine pulls PCM from: a file decoder, a user stream, or a
+// resampler wrapped around either. Decoders run on the decoding thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zel::playback {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+
+    virtual uint32_t rateHz() const = 0;
+    virtual int channels() const = 0;  // 1 or 2
+
+    // Writes up to `frames` frames of interleaved float samples (channels()
+    // per frame, full scale ±1.0) and returns how many it wrote. Fewer than
+    // asked only at the end of the stream; 0 once it has ended.
+    virtual size_t read(float* out, size_t frames) = 0;
+};
+
+}  // namespace zel::playback

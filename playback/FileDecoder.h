@@ -1,0 +1,12 @@
+// Chooses the decoder for a file stream by the file's content.
+#pragma once
+
+#include "playback/Decoder.h"
+
+namespace zel::playback {
+
+// A RIFF WAVE file ("RIFF", four bytes, "WAVE") goes to libsndfile; anything
+// else is tried as MPEG audio. Null when the chosen decoder refuses the file.
+std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path);
+
+}  // namespace zel::playback

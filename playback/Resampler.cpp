@@ -1,0 +1,94 @@
+// libsoxr behind the Decoder interface. Its output is time-aligned with its
+// input (the filter delay is compensated inside libsoxr), so nothing is
+// dropped at the start; at the end of the source it is flushed so that the
+// filter's tail comes out too.
+#include "playback/Resampler.h"
+
+#include <soxr.h>
+
+#include <vector>
+
+namespace zel::playback {
+
+namespace {
+
+// Source frames decoded per refill of the input buffer.
+constexpr size_t kInputFrames = 2048;
+
+struct SoxrDeleter {
+    void operator()(soxr* resampler) const { soxr_delete(resampler); }
+};
+using SoxrPtr = std::unique_ptr<soxr, SoxrDeleter>;
+
+class Resampler final : public Decoder {
+public:
+    Resampler(std::unique_ptr<Decoder> source, SoxrPtr soxr, uint32_t rateHz)
+        : m_source(std::move(source)),
+          m_soxr(std::move(soxr)),
+          m_rateHz(rateHz),
+          m_channels(m_source->channels()),
+          m_input(kInputFrames * static_cast<size_t>(m_channels)) {}
+
+    uint32_t rateHz() const override { return m_rateHz; }
+    int channels() const override { return m_channels; }
+
+    size_t read(float* out, size_t frames) override {
+        size_t framesDone = 0;
+        while (!m_drained && framesDone < frames) {
+            if (m_inputFrames == m_inputUsed && !m_sourceEnded) Refill();
+            // A null input tells libsoxr that the source has ended and makes
+            // it flush what its filter still holds.
+            const float* input =
+                m_sourceEnded && m_inputFrames == m_inputUsed
+                    ? nullptr
+                    : m_input.data() + m_inputUsed * m_channels;
+            size_t inputDone = 0;
+            size_t outputDone = 0;
+            const soxr_error_t error =
+                soxr_process(m_soxr.get(), input, m_inputFrames - m_inputUsed, &inputDone,
+                             out + framesDone * m_channels, frames - framesDone, &outputDone);
+            if (error) {
+                m_drained = true;
+                break;
+            }
+            m_inputUsed += inputDone;
+            framesDone += outputDone;
+            if (input == nullptr && outputDone == 0) m_drained = true;
+        }
+        return framesDone;
+    }
+
+private:
+    void Refill() {
+        m_inputFrames = m_source->read(m_input.data(), kInputFrames);
+        m_inputUsed = 0;
+        if (m_inputFrames < kInputFrames) m_sourceEnded = true;
+    }
+
+    std::unique_ptr<Decoder> m_source;
+    SoxrPtr m_soxr;
+    uint32_t m_rateHz;
+    int m_channels;
+    std::vector<float> m_input;  // interleaved, kInputFrames frames
+    size_t m_inputFrames = 0;    // frames of m_input that hold source data
+    size_t m_inputUsed = 0;      // frames of those already passed to libsoxr
+    bool m_sourceEnded = false;
+    bool m_drained = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> ResampleTo(std::unique_ptr<Decoder> source, uint32_t rateHz) {
+    if (!source || rateHz == 0) return nullptr;
+    if (source->rateHz() == rateHz) return source;
+
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    SoxrPtr soxr(soxr_create(source->rateHz(), rateHz, static_cast<unsigned>(source->channels()),
+                             &error, &io, &quality, nullptr));
+    if (error || !soxr) return nullptr;
+    return std::make_unique<Resampler>(std::move(source), std::move(soxr), rateHz);
+}
+
+}  // namespace zel::playback

@@ -1,0 +1,72 @@
+// libsndfile behind the Decoder interface, limited to RIFF WAVE files.
+#include "playback/WaveDecoder.h"
+
+#include <sndfile.h>
+
+#include <mutex>
+
+namespace zel::playback {
+
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// sf_open touches process-wide state while it opens a file; reading through
+// separate SNDFILE handles afterwards is safe in parallel.
+std::mutex& OpenMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool IsRiffWave(int format) {
+    const int container = format & SF_FORMAT_TYPEMASK;
+    // WAVE_FORMAT_EXTENSIBLE files are reported as WAVEX; both are RIFF WAVE.
+    return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+}
+
+class WaveDecoder final : public Decoder {
+public:
+    WaveDecoder(SndfilePtr file, uint32_t rateHz, int channels)
+        : m_file(std::move(file)), m_rateHz(rateHz), m_channels(channels) {}
+
+    uint32_t rateHz() const override { return m_rateHz; }
+    int channels() const override { return m_channels; }
+
+    size_t read(float* out, size_t frames) override {
+        if (m_ended) return 0;
+        // libsndfile returns fewer frames only at the end of the data or on
+        // an error it cannot read past; either way the stream ends there.
+        const sf_count_t got = sf_readf_float(m_file.get(), out, static_cast<sf_count_t>(frames));
+        const size_t framesDone = got > 0 ? static_cast<size_t>(got) : 0;
+        if (framesDone < frames) m_ended = true;
+        return framesDone;
+    }
+
+private:
+    SndfilePtr m_file;
+    uint32_t m_rateHz;
+    int m_channels;
+    bool m_ended = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenWaveDecoder(const std::string& path) {
+    SF_INFO info{};
+    SndfilePtr file;
+    {
+        std::lock_guard<std::mutex> lock(OpenMutex());
+        file.reset(sf_open(path.c_str(), SFM_READ, &info));
+    }
+    if (!file || !IsRiffWave(info.format) || info.samplerate <= 0 ||
+        (info.channels != 1 && info.channels != 2)) {
+        return nullptr;
+    }
+    return std::make_unique<WaveDecoder>(std::move(file), static_cast<uint32_t>(info.samplerate),
+                                         info.channels);
+}
+
+}  // namespace zel::playback

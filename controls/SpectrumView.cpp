@@ -1,0 +1,80 @@
+// The analyser panel: frame logic around the bar arithmetic and the blit.
+#include "controls/SpectrumView.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+CSpectrumView::CSpectrumView(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(1);
+    // The contents are painted in full on every paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CSpectrumView::Setup() {
+    const QRect client = contentsRect();
+    m_nWidth = std::max(client.width(), 0);
+    m_nHeight = std::max(client.height(), 0);
+    m_pixels.assign(static_cast<size_t>(m_nWidth) * m_nHeight * zel::spectrum::kBytesPerPixel, 0);
+    m_image = m_pixels.empty()
+                  ? QImage()
+                  : QImage(m_pixels.data(), m_nWidth, m_nHeight,
+                           static_cast<qsizetype>(m_nWidth) * zel::spectrum::kBytesPerPixel,
+                           QImage::Format_BGR888);
+    m_bars = zel::spectrum::SpectrumBars();
+    Clear(0);
+    m_bFrameReady = false;
+    m_bSetUp = true;
+}
+
+void CSpectrumView::Clear(int all) {
+    m_bars.Clear(SpectraPointers(), all);
+}
+
+int CSpectrumView::Draw() {
+    if (!m_bSetUp || !IsOnScreen())
+        return 1;
+    ComputeBars();
+    m_bFrameReady = true;
+    repaint();
+    return 1;
+}
+
+void CSpectrumView::ComputeBars() {
+    if (m_pixels.empty())
+        return;
+    m_bars.ComputeTargets(SpectraPointers(), m_bEnabled != 0);
+    Render();
+}
+
+void CSpectrumView::Render() {
+    m_bars.Render(m_bEnabled != 0, m_pixels.data(), m_nWidth, m_nHeight);
+}
+
+bool CSpectrumView::IsOnScreen() const {
+    return isVisible() && !window()->isMinimized();
+}
+
+zel::spectrum::Spectra CSpectrumView::SpectraPointers() const {
+    return {m_pSpectrum1, m_pSpectrum2, m_pSpectrum3};
+}
+
+void CSpectrumView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect client = contentsRect();
+    // Black wherever the frame does not reach: all of it before Setup, and
+    // the margin if the panel has been resized since.
+    if (!m_bSetUp || client.size() != m_image.size())
+        painter.fillRect(client, Qt::black);
+    if (!m_bSetUp || m_image.isNull())
+        return;
+    if (!m_bFrameReady)
+        ComputeBars();
+    m_bFrameReady = false;
+    // The buffer's first row is the panel's bottom line: draw it upside down.
+    painter.translate(client.left(), client.top() + m_nHeight);
+    painter.scale(1.0, -1.0);
+    painter.drawImage(0, 0, m_image);
+}

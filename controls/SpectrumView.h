@@ -1,0 +1,72 @@
+// The analyser panel: three slots' spectrum bars side by side in the slot
+// colours, rendered into a 24-bit pixel buffer and shown with one image draw.
+#pragma once
+
+#include "spectrum/SpectrumBars.h"
+
+#include <QFrame>
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+// Every operation runs on the window thread.
+//
+// One Draw() is exactly one frame: one ComputeBars (targets, one smoothing
+// step, render) followed by an immediate repaint that only shows the frame.
+// A paint that no Draw() asked for (the panel exposed, the window shown)
+// computes a frame of its own first, so it too is one step; a paint that
+// shows a frame Draw() has already computed adds none.
+class CSpectrumView : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit CSpectrumView(QWidget* parent = nullptr);
+
+    // Takes the client size, allocates the pixel buffer, builds the bin table,
+    // sets the shown heights to 0 and clears with 0. Called once, after the
+    // panel has been sized and the spectrum pointers set.
+    void Setup();
+
+    // Zeroes the spectra and the targets; with all non-zero the shown heights
+    // as well, so the bars vanish at the next draw.
+    void Clear(int all);
+
+    // Computes and shows one frame, painted before the call returns. Does
+    // nothing at all while the panel is not visible (hidden or minimised) or
+    // before Setup. Returns 1.
+    int Draw();
+
+    // Read access for tests: the bar state and the frame last rendered
+    // (Width() * Height() pixels, rows of Width() * 3 bytes, bottom row first,
+    // blue-green-red).
+    const zel::spectrum::SpectrumBars& Bars() const { return m_bars; }
+    const uint8_t* Pixels() const { return m_pixels.data(); }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+
+    int m_bEnabled = 1;  // 1 while the analyser is on; written by the controller
+    // The dialog's three 256-float spectra; read and zeroed here, never freed.
+    float* m_pSpectrum1 = nullptr;
+    float* m_pSpectrum2 = nullptr;
+    float* m_pSpectrum3 = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Targets from the spectra, then Render. Nothing while there are no pixels.
+    void ComputeBars();
+    // Black image, then (while enabled) one smoothing step and the bars.
+    void Render();
+    bool IsOnScreen() const;
+    zel::spectrum::Spectra SpectraPointers() const;
+
+    zel::spectrum::SpectrumBars m_bars;
+    int m_nWidth = 0;   // pixels of the client area, taken by Setup
+    int m_nHeight = 0;  // pixels
+    std::vector<uint8_t> m_pixels;  // m_nWidth * m_nHeight * 3 bytes, bottom-up BGR
+    QImage m_image;                 // wraps m_pixels, no copy; top row is the bottom line
+    bool m_bSetUp = false;
+    bool m_bFrameReady = false;  // a frame computed by Draw() waits to be shown
+};

@@ -1,7 +1,14 @@
 // ZEL's entry point.
-#include <cstdio>
+#include "analysis/InfoCommand.h"
 
-int main() {
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) {
+        return zel::RunInfoCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    }
     std::fputs("zel: nothing here yet\n", stderr);
     return 2;
 }

@@ -1,0 +1,100 @@
+// Ogg Vorbis detection and analysis through libvorbisfile, and the encoder release names.
+#include "analysis/AudioFileInfo.h"
+
+#include "analysis/InputFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+constexpr size_t kVendorDateChars = 8;
+
+struct ReleaseRow {
+    int32_t vendorDate;  // YYYYMMDD at the end of the vendor string
+    const char* name;
+};
+
+constexpr ReleaseRow kReleases[] = {
+    {20000508, "Beta2"}, {20001031, "Beta3"}, {20010225, "Beta4"},
+    {20010615, "RC1"},   {20010813, "RC2"},   {20011217, "RC3"},
+};
+
+// Opens path into vorbisFile. On success libvorbisfile owns the file and
+// ov_clear closes it; on failure the file is closed here.
+bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile) {
+    zel::InputFile file;
+    if (!file.Open(path)) return false;
+    if (ov_open(file.Stream(), vorbisFile, nullptr, 0) != 0) return false;
+    file.Release();
+    return true;
+}
+
+// Frees the stream and closes its file; the handle is left all zero.
+void CloseVorbis(OggVorbis_File* vorbisFile) {
+    ov_clear(vorbisFile);
+    *vorbisFile = OggVorbis_File();
+}
+
+// The library's playing time truncated to whole seconds; an error (negative)
+// or a non-number gives 0.
+uint64_t WholeSeconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    return static_cast<uint64_t>(seconds);
+}
+
+}  // namespace
+
+bool CAudioFileInfo::DetectOgg() {
+    if (!OpenVorbis(m_strPath, &m_vorbisFile)) return false;
+    if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
+        m_vorbisInfo = *info;
+        m_vorbisInfo.codec_setup = nullptr;  // freed by ov_clear
+    }
+    CloseVorbis(&m_vorbisFile);
+    return true;
+}
+
+uint64_t CAudioFileInfo::AnalyzeOgg() {
+    if (!OpenVorbis(m_strPath, &m_vorbisFile)) return 0;
+    const uint64_t seconds = WholeSeconds(ov_time_total(&m_vorbisFile, -1));
+
+    if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
+        m_vorbisInfo = *info;
+        m_vorbisInfo.codec_setup = nullptr;
+        m_nChannels = m_vorbisInfo.channels;
+        m_nSampleRate = static_cast<uint32_t>(m_vorbisInfo.rate);
+    }
+    // Average bit/s of the whole file; an error result (negative) gives 0.
+    const long bitsPerSecond = ov_bitrate(&m_vorbisFile, -1);
+    m_nBitrate = bitsPerSecond > 0
+        ? static_cast<int32_t>(std::min<long>(bitsPerSecond / 1000, std::numeric_limits<int32_t>::max()))
+        : 0;
+
+    if (const vorbis_comment* comment = ov_comment(&m_vorbisFile, -1)) {
+        m_vorbisComment = *comment;
+        m_strVendor = comment->vendor ? comment->vendor : "";
+        if (m_strVendor.size() > kVendorDateChars) m_strVendor.erase(0, m_strVendor.size() - kVendorDateChars);
+        // The comment arrays are freed by ov_clear.
+        m_vorbisComment.user_comments = nullptr;
+        m_vorbisComment.comment_lengths = nullptr;
+        m_vorbisComment.vendor = nullptr;
+    }
+    CloseVorbis(&m_vorbisFile);
+    return seconds;
+}
+
+std::string CAudioFileInfo::ReleaseName() {
+    // At most 8 characters, so the number always fits.
+    m_nMode = std::atoi(m_strVendor.c_str());
+    for (const ReleaseRow& row : kReleases) {
+        if (row.vendorDate == m_nMode) return row.name;
+    }
+    return m_strVendor;
+}

@@ -9,9 +9,11 @@ namespace zel::playback {
 
 namespace {
 
-// Consecutive decoding errors after which a file counts as ended; libmpg123
-// resyncs past a damaged frame by itself, so errors that keep coming mean
-// there is nothing left to decode.
+// Consecutive reads without usable output (decoding errors, frames in
+// another format) after which a file counts as ended. libmpg123 resyncs past
+// a damaged frame by itself, so failures that keep coming mean there is
+// nothing left to play: the rest is lost data, or another stream joined on
+// in a format this one cannot take.
 constexpr int kMaxConsecutiveErrors = 16;
 
 bool InitLibrary() {
@@ -60,12 +62,20 @@ public:
             size_t bytesDone = 0;
             const int result = mpg123_read(m_handle.get(), target,
                                            (frames - framesDone) * bytesPerFrame, &bytesDone);
-            framesDone += bytesDone / bytesPerFrame;
-            if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
-                m_consecutiveErrors = 0;
-            } else if (result == MPG123_DONE) {
+            // Output in another rate or channel count is left where it was
+            // written, to be overwritten: it would play at the wrong speed.
+            const bool progressed = m_inStreamFormat && bytesDone > 0;
+            if (progressed) framesDone += bytesDone / bytesPerFrame;
+            if (result == MPG123_DONE) {
                 m_ended = true;
-            } else if (bytesDone == 0 && ++m_consecutiveErrors >= kMaxConsecutiveErrors) {
+                break;
+            }
+            // The data returned with MPG123_NEW_FORMAT is still in the old
+            // format; what follows is in the new one.
+            if (result == MPG123_NEW_FORMAT) m_inStreamFormat = IsStreamFormat();
+            if (progressed) {
+                m_consecutiveErrors = 0;
+            } else if (++m_consecutiveErrors >= kMaxConsecutiveErrors) {
                 m_ended = true;
             }
         }
@@ -73,10 +83,20 @@ public:
     }
 
 private:
+    bool IsStreamFormat() {
+        long rateHz = 0;
+        int channels = 0;
+        int encoding = 0;
+        return mpg123_getformat(m_handle.get(), &rateHz, &channels, &encoding) == MPG123_OK &&
+               rateHz == static_cast<long>(m_rateHz) && channels == m_channels &&
+               encoding == MPG123_ENC_FLOAT_32;
+    }
+
     HandlePtr m_handle;
     uint32_t m_rateHz;
     int m_channels;
     bool m_ended = false;
+    bool m_inStreamFormat = true;  // the frames being decoded have m_rateHz and m_channels
     int m_consecutiveErrors = 0;
 };
 
@@ -89,11 +109,13 @@ std::unique_ptr<Decoder> OpenMpegDecoder(const std::string& path) {
 
     // Gapless decoding trims the encoder delay and padding that a LAME/Info
     // tag records. A file without such a tag keeps its encoder delay: nothing
-    // says how long it is, so nothing is trimmed. Frankenstein streams are
-    // refused so that rate and channel count stay those of the first frame,
-    // and automatic resampling is off: the caller resamples with libsoxr.
-    const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT |
-                       MPG123_NO_FRANKENSTEIN;
+    // says how long it is, so nothing is trimmed. MPG123_NO_FRANKENSTEIN is
+    // not set: in libmpg123 1.31 it ends the track at the first header that
+    // differs from the first one, and resyncing inside a damaged stretch
+    // meets such headers in the garbage. read() drops frames in another
+    // format instead. Automatic resampling is off: the caller resamples with
+    // libsoxr.
+    const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT;
     if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0) != MPG123_OK ||
         !AllowNativeFloatFormats(handle.get()) ||
         mpg123_open(handle.get(), path.c_str()) != MPG123_OK) {

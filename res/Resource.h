@@ -1,0 +1,60 @@
+// Control and command ids of the main dialog and the About box, and the
+// dialog-unit geometry of their templates.
+#pragma once
+
+namespace res {
+
+// Main dialog controls.
+constexpr int IDC_LABEL1 = 1000;
+constexpr int IDC_LABEL2 = 1001;
+constexpr int IDC_LABEL3 = 1002;
+constexpr int IDC_BROWSE1 = 1003;
+constexpr int IDC_BROWSE2 = 1004;
+constexpr int IDC_BROWSE3 = 1005;
+constexpr int IDC_PLAY = 1009;
+constexpr int IDC_STOP = 1010;
+constexpr int IDC_SPECTRUM = 1012;
+constexpr int IDC_CHK_SPECTRUM = 1013;
+constexpr int IDC_CHK_BLINDTEST = 1014;
+
+// Commands that only keys send.
+constexpr int ID_TOGGLE_BLINDTEST = 32772;
+constexpr int ID_TOGGLE_SPECTRUM = 32773;
+
+// The window-menu command that opens the About box.
+constexpr unsigned IDM_ABOUTBOX = 16;
+
+// A rectangle of a dialog template, in dialog units.
+struct DialogRect {
+    int x, y, width, height;
+};
+
+// Main dialog template: client size and control positions.
+constexpr int kMainWidthDu = 352;
+constexpr int kMainHeightDu = 207;
+constexpr DialogRect kLabel1Du{7, 134, 290, 18};
+constexpr DialogRect kLabel2Du{7, 158, 290, 18};
+constexpr DialogRect kLabel3Du{7, 182, 290, 18};
+constexpr DialogRect kBrowse1Du{304, 134, 40, 18};
+constexpr DialogRect kBrowse2Du{304, 158, 40, 18};
+constexpr DialogRect kBrowse3Du{304, 182, 40, 18};
+constexpr DialogRect kPlayDu{7, 113, 50, 14};
+constexpr DialogRect kStopDu{64, 113, 50, 14};
+constexpr DialogRect kSpectrumDu{7, 7, 330, 84};
+constexpr DialogRect kChkSpectrumDu{270, 115, 75, 10};
+constexpr DialogRect kChkBlindTestDu{209, 115, 47, 10};
+
+// About box template.
+constexpr int kAboutWidthDu = 235;
+constexpr int kAboutHeightDu = 70;
+constexpr DialogRect kAboutVersionDu{7, 10, 221, 8};
+constexpr DialogRect kAboutLine1Du{7, 22, 221, 8};
+constexpr DialogRect kAboutLine2Du{7, 34, 221, 9};
+constexpr DialogRect kAboutOkDu{93, 49, 50, 14};
+
+// Dialog units to pixels: the base units of an 8-point font at 96 dpi,
+// multiplied before dividing so that the rounding matches the templates.
+constexpr int DuToPxX(int du) { return du * 6 / 4; }
+constexpr int DuToPxY(int du) { return du * 13 / 8; }
+
+}  // namespace res

@@ -65,16 +65,14 @@ void CSlotLabel::paintEvent(QPaintEvent*) {
 void CSlotLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QFrame::mousePressEvent(event);
-    m_bPressed = true;
     event->accept();
+    Q_EMIT Clicked(m_nControlId);
 }
 
-void CSlotLabel::mouseReleaseEvent(QMouseEvent* event) {
+void CSlotLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
-        return QFrame::mouseReleaseEvent(event);
-    const bool clicked = m_bPressed && rect().contains(event->position().toPoint());
-    m_bPressed = false;
+        return QFrame::mouseDoubleClickEvent(event);
+    // The second press of a double click has already been reported as a
+    // press of its own.
     event->accept();
-    if (clicked)
-        Q_EMIT Clicked(m_nControlId);
 }

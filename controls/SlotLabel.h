@@ -17,8 +17,9 @@ std::string ComposeSlotText(const std::string& nameText, const std::string& info
                             bool activeMark, bool hiddenMark, int slot);
 
 // The owner writes the texts and marks on the window thread and then calls
-// repaint(); the label composes its text anew on every paint. A left click
-// (press and release inside) emits Clicked with the control id.
+// repaint(); the label composes its text anew on every paint. A left button
+// press emits Clicked with the control id at once, so that a slot switches as
+// the button goes down.
 class CSlotLabel : public QFrame {
     Q_OBJECT
 
@@ -45,10 +46,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     const int m_nControlId;
     std::optional<QFont> m_font;  // none before Setup: the widget's own font is used
-    bool m_bPressed = false;      // a left press inside the label awaits its release
 };

@@ -73,6 +73,8 @@ void CSpectrumView::paintEvent(QPaintEvent*) {
     if (!m_bFrameReady)
         ComputeBars();
     m_bFrameReady = false;
+    // A panel made smaller since Setup shows only what fits inside the frame.
+    painter.setClipRect(client);
     // The buffer's first row is the panel's bottom line: draw it upside down.
     painter.translate(client.left(), client.top() + m_nHeight);
     painter.scale(1.0, -1.0);

@@ -53,9 +53,14 @@ void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height)
             const int firstColumn = p * kColumnsPerGroup + s * kColumnsPerBar;
             const int columns = std::clamp(width - firstColumn, 0, kColumnsPerBar);
             const int rows = std::min<int>(shown[s][p], height);
-            uint8_t* dest = pixels + static_cast<size_t>(firstColumn) * kBytesPerPixel;
-            for (int r = 0; r < rows; ++r, dest += rowBytes)
-                FillPixels(dest, columns, kSlotColours[s]);
+            // A bar wholly right of a narrow buffer is skipped before any
+            // pointer beyond the buffer is formed.
+            if (columns == 0)
+                continue;
+            const size_t columnOffset = static_cast<size_t>(firstColumn) * kBytesPerPixel;
+            for (int r = 0; r < rows; ++r)
+                FillPixels(pixels + static_cast<size_t>(r) * rowBytes + columnOffset, columns,
+                           kSlotColours[s]);
         }
     }
 }

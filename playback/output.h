@@ -46,3 +46,7 @@ uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length);
 // Our addition for the no-sound device: mixes the next frames (interleaved
 // stereo) on the caller's thread and returns how many were written.
 uint32_t BASS_Render(float* out, uint32_t frames);
+
+// Our addition: how many blocks the whole output stood still because a
+// playing stream's decoded data ran short before its end.
+uint32_t BASS_GetStallCount();

@@ -1,0 +1,46 @@
+// Audio device backends: what pulls mixed blocks out of the engine.
+//
+// Contract for every backend. The device is made with a render function and
+// the mix rate; it calls render(out, frames) with interleaved stereo float
+// blocks. start() begins the calls, on a thread of the device's own (none
+// for the no-sound device, whose blocks are pulled with pull()), and from
+// then on the device runs continuously: it never pauses, the engine mixes
+// silence while nothing plays. stop() returns only after the last render
+// call has returned; no call follows it. The destructor stops the device.
+// render runs on the device's real-time thread: it must not block for more
+// than a few assignments, allocate, open files or call back into the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zel::playback {
+
+using RenderFn = std::function<void(float* out, size_t frames)>;
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    virtual void start() = 0;
+    virtual void stop() = 0;
+
+    // Mixes the next frames on the caller's thread; only the no-sound
+    // device does this, every other device returns 0 and writes nothing.
+    virtual size_t pull(float* /*out*/, size_t /*frames*/) { return 0; }
+};
+
+// The desktop's default output through SDL (44100 Hz or rateHz, stereo
+// float); a silent real-time output when SDL has no device to open, and the
+// same silent output taking over when the SDL device goes away.
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz);
+
+// Silence that advances in real time on its own accurate clock.
+std::unique_ptr<Device> OpenSilentDevice(RenderFn render, uint32_t rateHz);
+
+// Nothing plays by itself; pull() renders on the caller's thread.
+std::unique_ptr<Device> OpenNoSoundDevice(RenderFn render);
+
+}  // namespace zel::playback

@@ -1,0 +1,295 @@
+// The engine's streams, its decoding thread and the mix.
+#include "playback/Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace zel::playback {
+
+namespace {
+
+// Each stream is decoded up to this far ahead of the mix: 0.74 s at 44.1 kHz.
+constexpr size_t kRingFrames = 32768;
+// Frames a decoding pass adds to one stream before it turns to the next.
+constexpr size_t kDecodeChunkFrames = 4096;
+// Frames decoded before a new stream is handed out.
+constexpr size_t kPrefillFrames = 8192;
+// How long the decoding thread sleeps when every ring is full.
+constexpr auto kDecodeIdle = std::chrono::milliseconds(5);
+// How long a new stream or a waiting mix gives a decoder before going on.
+constexpr auto kDecodeWait = std::chrono::seconds(2);
+constexpr uint32_t kRampMs = 5;
+
+}  // namespace
+
+Engine::Engine(uint32_t rateHz)
+    : m_rateHz(rateHz),
+      m_rampFrames(rateHz * kRampMs / 1000),
+      m_streamBlock(kMaxBlockFrames * FrameRing::kChannels),
+      m_decodeThread(&Engine::decodeLoop, this) {}
+
+Engine::~Engine() {
+    {
+        std::lock_guard lock(m_signalMutex);
+        m_quit = true;
+    }
+    m_decodeWanted.notify_all();
+    m_decodeThread.join();
+}
+
+void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
+    auto stream = std::make_shared<EngineStream>(handle, std::move(decoder), kRingFrames);
+    {
+        std::lock_guard lock(m_mixMutex);
+        m_streams.emplace(handle, stream);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
+    while (!stream->ready(kPrefillFrames) && std::chrono::steady_clock::now() < deadline) {
+        awaitDecodePass();
+    }
+}
+
+bool Engine::freeStream(uint32_t handle) {
+    StreamPtr stream;
+    {
+        std::lock_guard lock(m_mixMutex);
+        const auto found = m_streams.find(handle);
+        if (found == m_streams.end()) return false;
+        stream = std::move(found->second);
+        m_streams.erase(found);
+        for (auto& [otherHandle, other] : m_streams) {
+            auto& links = other->links;
+            links.erase(std::remove(links.begin(), links.end(), handle), links.end());
+        }
+    }
+    awaitDecoderIdle();
+    return true;
+}
+
+bool Engine::play(uint32_t handle) {
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* master = findLocked(handle);
+    if (!master) return false;
+    auto start = [](EngineStream& stream) {
+        if (stream.ended) return;
+        stream.playing = true;
+        stream.decodeHalted = false;
+    };
+    start(*master);
+    for (uint32_t linked : master->links) {
+        if (EngineStream* stream = findLocked(linked)) start(*stream);
+    }
+    return !master->ended;
+}
+
+bool Engine::stop(uint32_t handle) {
+    {
+        std::lock_guard lock(m_mixMutex);
+        EngineStream* master = findLocked(handle);
+        if (!master) return false;
+        auto halt = [](EngineStream& stream) {
+            stream.playing = false;
+            stream.decodeHalted = true;
+        };
+        halt(*master);
+        for (uint32_t linked : master->links) {
+            if (EngineStream* stream = findLocked(linked)) halt(*stream);
+        }
+    }
+    awaitDecoderIdle();
+    return true;
+}
+
+bool Engine::link(uint32_t handle, uint32_t linked) {
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* master = findLocked(handle);
+    if (!master || handle == linked || !findLocked(linked)) return false;
+    auto& links = master->links;
+    if (std::find(links.begin(), links.end(), linked) == links.end()) links.push_back(linked);
+    return true;
+}
+
+bool Engine::unlink(uint32_t handle, uint32_t linked) {
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* master = findLocked(handle);
+    if (!master) return false;
+    auto& links = master->links;
+    const auto found = std::find(links.begin(), links.end(), linked);
+    if (found == links.end()) return false;
+    links.erase(found);
+    return true;
+}
+
+bool Engine::has(uint32_t handle) const {
+    std::lock_guard lock(m_mixMutex);
+    return findLocked(handle) != nullptr;
+}
+
+bool Engine::setGain(uint32_t handle, float gain) {
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* stream = findLocked(handle);
+    if (!stream) return false;
+    stream->setGain(gain);
+    return true;
+}
+
+bool Engine::isActive(uint32_t handle) const {
+    std::lock_guard lock(m_mixMutex);
+    const EngineStream* stream = findLocked(handle);
+    return stream && stream->playing;
+}
+
+bool Engine::spectrum(uint32_t handle, float* magnitudes) {
+    std::array<float, SpectrumTap::kFrames> mono;
+    {
+        std::lock_guard lock(m_mixMutex);
+        const EngineStream* stream = findLocked(handle);
+        if (!stream) return false;
+        stream->tap.snapshot(mono.data());
+    }
+    static_assert(SpectrumTap::kFrames == FftMagnitudes::kFrames);
+    std::lock_guard lock(m_fftMutex);
+    m_fft.compute(mono.data(), magnitudes);
+    return true;
+}
+
+void Engine::setRunning(bool running) {
+    std::lock_guard lock(m_mixMutex);
+    m_running = running;
+}
+
+void Engine::stopAll() {
+    {
+        std::lock_guard lock(m_mixMutex);
+        for (auto& [handle, stream] : m_streams) {
+            stream->playing = false;
+            stream->decodeHalted = true;
+        }
+    }
+    awaitDecoderIdle();
+}
+
+void Engine::mix(float* out, size_t frames) {
+    while (frames > 0) {
+        const size_t block = std::min(frames, kMaxBlockFrames);
+        {
+            std::lock_guard lock(m_mixMutex);
+            if (!m_running) {
+                silenceLocked(out, block, false);
+            } else if (!playingReadyLocked(block)) {
+                silenceLocked(out, block, true);
+            } else {
+                mixLocked(out, block);
+            }
+        }
+        out += block * FrameRing::kChannels;
+        frames -= block;
+    }
+}
+
+void Engine::mixWhenReady(float* out, size_t frames) {
+    while (frames > 0) {
+        const size_t block = std::min(frames, kMaxBlockFrames);
+        const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mixMutex);
+                if (!m_running) {
+                    silenceLocked(out, block, false);
+                    break;
+                }
+                if (playingReadyLocked(block)) {
+                    mixLocked(out, block);
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    silenceLocked(out, block, true);
+                    break;
+                }
+            }
+            awaitDecodePass();
+        }
+        out += block * FrameRing::kChannels;
+        frames -= block;
+    }
+}
+
+EngineStream* Engine::findLocked(uint32_t handle) const {
+    const auto found = m_streams.find(handle);
+    return found == m_streams.end() ? nullptr : found->second.get();
+}
+
+bool Engine::playingReadyLocked(size_t frames) const {
+    return std::all_of(m_streams.begin(), m_streams.end(), [frames](const auto& entry) {
+        return !entry.second->playing || entry.second->ready(frames);
+    });
+}
+
+void Engine::mixLocked(float* out, size_t frames) {
+    std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
+    for (auto& [handle, stream] : m_streams) {
+        if (!stream->playing) continue;
+        stream->take(m_streamBlock.data(), frames);
+        stream->addWithGain(m_streamBlock.data(), out, frames, m_rampFrames);
+    }
+}
+
+void Engine::silenceLocked(float* out, size_t frames, bool stalled) {
+    std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
+    if (stalled) m_stalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Engine::decodeLoop() {
+    std::vector<StreamPtr> work;
+    for (;;) {
+        bool decoded = false;
+        {
+            std::lock_guard decodeLock(m_decodeMutex);
+            decoded = decodePass(work);
+        }
+        std::unique_lock lock(m_signalMutex);
+        ++m_passes;
+        m_passEnded.notify_all();
+        if (m_quit) return;
+        if (!decoded) {
+            m_decodeWanted.wait_for(lock, kDecodeIdle, [this] { return m_quit || m_passRequested; });
+        }
+        m_passRequested = false;
+    }
+}
+
+bool Engine::decodePass(std::vector<StreamPtr>& work) {
+    {
+        std::lock_guard lock(m_mixMutex);
+        for (const auto& [handle, stream] : m_streams) {
+            if (!stream->decodeHalted && !stream->decodeEnded() &&
+                stream->ring.spaceFrames() >= kDecodeChunkFrames) {
+                work.push_back(stream);
+            }
+        }
+    }
+    bool decoded = false;
+    for (const StreamPtr& stream : work) decoded = stream->decodeAhead(kDecodeChunkFrames) || decoded;
+    // Dropped under the decode lock, so that a freed stream dies with the
+    // thread that freed it once that thread has taken the lock.
+    work.clear();
+    return decoded;
+}
+
+void Engine::awaitDecodePass() {
+    std::unique_lock lock(m_signalMutex);
+    const uint64_t passesBefore = m_passes;
+    m_passRequested = true;
+    m_decodeWanted.notify_one();
+    // A pass that was already running when asked may have missed the
+    // request, so wait for the one after it too.
+    m_passEnded.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return m_quit || m_passes >= passesBefore + 2; });
+}
+
+void Engine::awaitDecoderIdle() {
+    std::lock_guard decodeLock(m_decodeMutex);
+}
+
+}  // namespace zel::playback

@@ -1,0 +1,113 @@
+// The mixing engine: streams, the decoding thread that keeps them ahead, and
+// the mix that a device pulls. It knows nothing of devices.
+//
+// Threads. Every public function may be called from any thread. One
+// decoding thread of the engine's own runs every decoder, and so every user
+// stream procedure. mix() runs on a device's real-time thread: it only mixes
+// what is decoded, and never allocates, opens a file or waits for a decoder.
+// m_mixMutex guards all state the mix reads apart from the rings; the API
+// holds it for a few assignments, the mix for one block. m_decodeMutex is
+// held by the decoding thread through each decoding pass, so taking it
+// waits until no decoder runs.
+#pragma once
+
+#include "playback/Decoder.h"
+#include "playback/EngineStream.h"
+#include "playback/FftMagnitudes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zel::playback {
+
+class Engine {
+public:
+    // Frames the mix handles at once; longer requests are mixed in pieces.
+    static constexpr size_t kMaxBlockFrames = 1024;
+
+    explicit Engine(uint32_t rateHz);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    uint32_t rateHz() const { return m_rateHz; }
+
+    // Takes a decoder already at rateHz() and returns once it is decoded
+    // some way ahead, so that playing it starts without a gap.
+    void addStream(uint32_t handle, std::unique_ptr<Decoder> decoder);
+    // False for an unknown handle. No decoder of the stream runs after it.
+    bool freeStream(uint32_t handle);
+
+    // Starts the stream and its links on the same frame.
+    bool play(uint32_t handle);
+    // Stops the stream and its links; no decoder of theirs runs after it.
+    bool stop(uint32_t handle);
+    bool link(uint32_t handle, uint32_t linked);
+    bool unlink(uint32_t handle, uint32_t linked);
+    bool has(uint32_t handle) const;
+    bool setGain(uint32_t handle, float gain);
+    bool isActive(uint32_t handle) const;
+    // Writes FftMagnitudes::kBins magnitudes of the last frames of the
+    // stream that were mixed, before its gain. False for an unknown handle.
+    bool spectrum(uint32_t handle, float* magnitudes);
+
+    // Whether the output runs; while it does not, the mix is silence and
+    // nothing advances.
+    void setRunning(bool running);
+    // Stops every stream; no decoder runs after it.
+    void stopAll();
+
+    // Device thread: the next frames, interleaved stereo. When a playing
+    // stream is short of data before its end the whole block is silence,
+    // nothing advances, and the stall is counted.
+    void mix(float* out, size_t frames);
+    // The same for a caller that may wait: it gives the decoding thread
+    // time to catch up before it would stall.
+    void mixWhenReady(float* out, size_t frames);
+    uint32_t stallCount() const { return m_stalls.load(std::memory_order_relaxed); }
+
+private:
+    using StreamPtr = std::shared_ptr<EngineStream>;
+
+    // Mix lock held.
+    EngineStream* findLocked(uint32_t handle) const;
+    bool playingReadyLocked(size_t frames) const;
+    void mixLocked(float* out, size_t frames);
+    void silenceLocked(float* out, size_t frames, bool stalled);
+
+    void decodeLoop();
+    bool decodePass(std::vector<StreamPtr>& work);
+    // Asks the decoding thread for a pass and waits for one to end.
+    void awaitDecodePass();
+    // Returns once any decoding pass running now has ended.
+    void awaitDecoderIdle();
+
+    const uint32_t m_rateHz;
+    const uint32_t m_rampFrames;
+
+    mutable std::mutex m_mixMutex;
+    std::map<uint32_t, StreamPtr> m_streams;  // mix lock
+    bool m_running = false;                   // mix lock
+    std::vector<float> m_streamBlock;         // mixer only, under the mix lock
+    std::atomic<uint32_t> m_stalls{0};
+
+    std::mutex m_decodeMutex;
+    std::mutex m_signalMutex;
+    std::condition_variable m_decodeWanted;  // wakes the decoding thread
+    std::condition_variable m_passEnded;
+    bool m_quit = false;          // signal lock
+    bool m_passRequested = false; // signal lock
+    uint64_t m_passes = 0;        // signal lock
+    std::thread m_decodeThread;
+
+    std::mutex m_fftMutex;
+    FftMagnitudes m_fft;  // fft lock
+};
+
+}  // namespace zel::playback

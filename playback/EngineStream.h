@@ -1,0 +1,76 @@
+// One stream of the engine: its decoder, the ring that the decoding thread
+// keeps ahead of the mixer, its play state, gain ramp and spectrum tap.
+#pragma once
+
+#include "playback/Decoder.h"
+#include "playback/EngineRing.h"
+#include "playback/EngineTap.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zel::playback {
+
+// Each member names who may touch it. "Mix lock" is Engine::m_mixMutex,
+// "decode lock" Engine::m_decodeMutex.
+class EngineStream {
+public:
+    EngineStream(uint32_t handle, std::unique_ptr<Decoder> decoder, size_t ringFrames);
+
+    const uint32_t handle;
+
+    // Decoding thread, under the decode lock: decodes up to `maxFrames`
+    // into the ring. Returns false when there was nothing to do.
+    bool decodeAhead(size_t maxFrames);
+
+    // Whether the decoder has delivered its last frame. Once this is seen
+    // the ring holds every frame the stream will ever have.
+    bool decodeEnded() const { return m_decodeEnded.load(std::memory_order_acquire); }
+
+    // Mixer: whether `frames` can be mixed without running short of data
+    // before the stream's end.
+    bool ready(size_t frames) const {
+        return decodeEnded() || ring.availableFrames() >= frames;
+    }
+
+    // Mixer: reads the next `frames` into `stereo` (silence past the end),
+    // remembers them for the spectrum, and marks the stream ended once all
+    // it delivered has played.
+    void take(float* stereo, size_t frames);
+
+    // Mixer: adds `stereo` to `out` at the stream's gain, ramping linearly
+    // over rampFrames to the latest target.
+    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames);
+
+    // Mix lock: sets the target gain; a stream that is not playing takes it
+    // at once, so that it starts at that gain.
+    void setGain(float gain);
+
+    FrameRing ring;  // producer: decoding thread, consumer: mixer
+
+    // Mix lock.
+    SpectrumTap tap;
+    std::vector<uint32_t> links;  // streams that start and stop with this one
+    bool playing = false;         // started and not stopped or ended
+    bool ended = false;           // played to its end
+    bool decodeHalted = false;    // stopped: its decoder must not run
+
+private:
+    std::atomic<bool> m_decodeEnded{false};
+
+    // Mix lock (the ramp is advanced by the mixer, under that lock).
+    float m_targetGain = 1.0f;
+    float m_rampTarget = 1.0f;  // gain the running ramp heads for
+    float m_gain = 1.0f;        // gain of the last mixed frame
+    float m_rampStep = 0.0f;    // gain change per frame
+    uint32_t m_rampFramesLeft = 0;
+
+    // Decode lock.
+    std::unique_ptr<Decoder> m_decoder;
+    std::vector<float> m_decoded;  // decoder output, m_decoder->channels() per frame
+    std::vector<float> m_stereo;   // the same as stereo frames
+};
+
+}  // namespace zel::playback

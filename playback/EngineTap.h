@@ -1,0 +1,34 @@
+// The last frames of one stream that went to the output, as mono, for its
+// spectrum data. Not synchronised: the engine guards it with its mix lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace zel::playback {
+
+class SpectrumTap {
+public:
+    static constexpr size_t kFrames = 512;
+
+    // Appends the channel average of `count` stereo frames.
+    void push(const float* stereo, size_t count) {
+        // Only the newest kFrames frames can survive.
+        const size_t skip = count > kFrames ? count - kFrames : 0;
+        for (size_t i = skip; i < count; ++i) {
+            m_mono[m_oldest] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+            m_oldest = (m_oldest + 1) % kFrames;
+        }
+    }
+
+    // Writes the last kFrames samples, oldest first.
+    void snapshot(float* out) const {
+        for (size_t i = 0; i < kFrames; ++i) out[i] = m_mono[(m_oldest + i) % kFrames];
+    }
+
+private:
+    std::array<float, kFrames> m_mono{};
+    size_t m_oldest = 0;  // index of the oldest sample
+};
+
+}  // namespace zel::playback

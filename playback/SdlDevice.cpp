@@ -1,0 +1,126 @@
+// The desktop's output through SDL's audio subsystem, with a watchdog that
+// hands over to the silent real-time output when the device goes away.
+#include "playback/Device.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace zel::playback {
+
+namespace {
+
+constexpr Uint16 kBlockFrames = 512;
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A device that has not asked for a block for this long has gone away even
+// if SDL still reports it as playing.
+constexpr auto kSilenceLimit = std::chrono::milliseconds(500);
+
+class SdlDevice final : public Device {
+public:
+    SdlDevice(RenderFn render, uint32_t rateHz) : m_render(std::move(render)), m_rateHz(rateHz) {}
+    ~SdlDevice() override {
+        stop();
+        if (m_subsystemOpen) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool open() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        m_subsystemOpen = true;
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(m_rateHz);
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = kBlockFrames;
+        want.callback = &SdlDevice::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts to whatever the backend runs.
+        m_deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        return m_deviceId != 0;
+    }
+
+    void start() override {
+        std::lock_guard lock(m_mutex);
+        if (m_watchdog.joinable() || m_stopping) return;
+        SDL_PauseAudioDevice(m_deviceId, 0);
+        m_watchdog = std::thread(&SdlDevice::watch, this);
+    }
+
+    void stop() override {
+        std::thread watchdog;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            watchdog = std::move(m_watchdog);
+        }
+        m_wake.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+        // SDL_CloseAudioDevice returns after its thread has ended, so the
+        // callback has returned for the last time.
+        if (m_deviceId != 0) SDL_CloseAudioDevice(m_deviceId);
+        m_deviceId = 0;
+        if (m_fallback) m_fallback->stop();
+    }
+
+private:
+    static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
+        auto* self = static_cast<SdlDevice*>(userdata);
+        const auto frames = static_cast<size_t>(bytes) / (2 * sizeof(float));
+        self->m_render(reinterpret_cast<float*>(stream), frames);
+        self->m_blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    void watch() {
+        using Clock = std::chrono::steady_clock;
+        uint64_t lastBlocks = m_blocks.load(std::memory_order_relaxed);
+        Clock::time_point lastProgress = Clock::now();
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, kWatchInterval, [this] { return m_stopping; })) {
+            const uint64_t blocks = m_blocks.load(std::memory_order_relaxed);
+            const Clock::time_point now = Clock::now();
+            if (blocks != lastBlocks) {
+                lastBlocks = blocks;
+                lastProgress = now;
+            }
+            const bool removed = SDL_GetAudioDeviceStatus(m_deviceId) != SDL_AUDIO_PLAYING;
+            if (removed || now - lastProgress > kSilenceLimit) {
+                fallBack();
+                return;
+            }
+        }
+    }
+
+    // Watchdog thread, under m_mutex.
+    void fallBack() {
+        SDL_CloseAudioDevice(m_deviceId);
+        m_deviceId = 0;
+        m_fallback = OpenSilentDevice(m_render, m_rateHz);
+        m_fallback->start();
+    }
+
+    const RenderFn m_render;
+    const uint32_t m_rateHz;
+    bool m_subsystemOpen = false;
+    SDL_AudioDeviceID m_deviceId = 0;  // 0 once closed; watchdog or stop() after join
+    std::atomic<uint64_t> m_blocks{0};  // callbacks so far
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;            // guarded by m_mutex
+    std::thread m_watchdog;             // guarded by m_mutex
+    std::unique_ptr<Device> m_fallback; // made by the watchdog, used after its join
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz) {
+    auto device = std::make_unique<SdlDevice>(render, rateHz);
+    if (device->open()) return device;
+    return OpenSilentDevice(std::move(render), rateHz);
+}
+
+}  // namespace zel::playback

@@ -23,6 +23,18 @@ constexpr ReleaseRow kReleases[] = {
     {20010615, "RC1"},   {20010813, "RC2"},   {20011217, "RC3"},
 };
 
+// The last `count` characters of UTF-8 text (all of it when shorter); the cut
+// never falls inside a multi-byte character.
+std::string LastCharacters(const std::string& text, size_t count) {
+    size_t begin = text.size();
+    for (size_t chars = 0; chars < count && begin > 0; ++chars) {
+        do {
+            --begin;
+        } while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80);
+    }
+    return text.substr(begin);
+}
+
 // Opens path into vorbisFile. On success libvorbisfile owns the file and
 // ov_clear closes it; on failure the file is closed here.
 bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile) {
@@ -79,8 +91,7 @@ uint64_t CAudioFileInfo::AnalyzeOgg() {
 
     if (const vorbis_comment* comment = ov_comment(&m_vorbisFile, -1)) {
         m_vorbisComment = *comment;
-        m_strVendor = comment->vendor ? comment->vendor : "";
-        if (m_strVendor.size() > kVendorDateChars) m_strVendor.erase(0, m_strVendor.size() - kVendorDateChars);
+        m_strVendor = LastCharacters(comment->vendor ? comment->vendor : "", kVendorDateChars);
         // The comment arrays are freed by ov_clear.
         m_vorbisComment.user_comments = nullptr;
         m_vorbisComment.comment_lengths = nullptr;

@@ -41,6 +41,24 @@ protected:
     TempDir dir;
 };
 
+// Full-scale noise that differs from sample to sample, so that any offset
+// between two copies shows.
+inline std::vector<int16_t> Noise(uint32_t samples, uint32_t seed = 12345) {
+    std::vector<int16_t> out(samples);
+    for (auto& sample : out) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(seed >> 16);
+    }
+    return out;
+}
+
+// Stereo frames carrying mono on one channel and silence on the other.
+inline std::vector<int16_t> OnChannel(const std::vector<int16_t>& mono, int channel) {
+    std::vector<int16_t> stereo(mono.size() * 2, 0);
+    for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i + channel] = mono[i];
+    return stereo;
+}
+
 // One channel of interleaved stereo.
 inline std::vector<float> Channel(const std::vector<float>& stereo, int channel) {
     std::vector<float> out(stereo.size() / 2);

@@ -55,9 +55,8 @@ void CSlotLabel::paintEvent(QPaintEvent*) {
     if (m_font)
         painter.setFont(*m_font);
     painter.setPen(Qt::black);
-    // Each line centred on its own, from the top edge down, clipped at the
-    // client area on both sides when it is wider.
-    painter.setClipRect(client);
+    // Each line centred on its own, from the top edge down; drawText clips a
+    // wider line at the client area on both sides.
     painter.drawText(client, Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(m_strDisplayText));
 }

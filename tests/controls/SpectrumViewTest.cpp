@@ -179,6 +179,16 @@ void SpectrumViewTest::panelsOfOtherSizesStayInsideTheirBuffer() {
         QCOMPARE(screen.pixelColor(paintSize.width() - 2, paintSize.height() - 2), kBlack);
     if (paintSize.height() > setupSize.height())
         QCOMPARE(screen.pixelColor(1, paintSize.height() - 2), kBlack);
+    // The sunken edge is never painted over, also when the panel shrank.
+    const auto isBar = [](const QColor& c) { return c == kSlot1 || c == kSlot2 || c == kSlot3; };
+    for (int x = 0; x < paintSize.width(); ++x) {
+        QVERIFY(!isBar(screen.pixelColor(x, 0)));
+        QVERIFY(!isBar(screen.pixelColor(x, paintSize.height() - 1)));
+    }
+    for (int y = 0; y < paintSize.height(); ++y) {
+        QVERIFY(!isBar(screen.pixelColor(0, y)));
+        QVERIFY(!isBar(screen.pixelColor(paintSize.width() - 1, y)));
+    }
 }
 
 void SpectrumViewTest::disabledPanelIsBlackAndKeepsItsHeights() {

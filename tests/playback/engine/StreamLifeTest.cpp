@@ -117,6 +117,16 @@ uint32_t EndlessSilence(HSTREAM, void* buffer, uint32_t length, uint32_t) {
 
 enum class Ending { FreeStream, StopChannel, StopOutput, FreeOutput };
 
+std::string EndingName(const ::testing::TestParamInfo<Ending>& ending) {
+    switch (ending.param) {
+        case Ending::FreeStream: return "StreamFree";
+        case Ending::StopChannel: return "ChannelStop";
+        case Ending::StopOutput: return "Stop";
+        case Ending::FreeOutput: return "Free";
+    }
+    return "";
+}
+
 class ProcedureEnd : public NoSoundOutput, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(ProcedureEnd, NoProcedureRunsAfterTheCallReturns) {
@@ -144,10 +154,7 @@ TEST_P(ProcedureEnd, NoProcedureRunsAfterTheCallReturns) {
 INSTANTIATE_TEST_SUITE_P(EveryEnding, ProcedureEnd,
                          ::testing::Values(Ending::FreeStream, Ending::StopChannel,
                                            Ending::StopOutput, Ending::FreeOutput),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                             const char* names[] = {"StreamFree", "ChannelStop", "Stop", "Free"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         EndingName);
 
 // A user stream that delivers a fixed number of frames and then a short count.
 uint32_t g_framesLeft = 0;

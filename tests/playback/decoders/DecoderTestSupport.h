@@ -1,5 +1,5 @@
 // Helpers shared by the decoder tests: reading a decoder to its end, an
-// in-memory decoder, and simple signal measures.
+// in-memory decoder, a noise signal, and simple signal measures.
 #pragma once
 
 #include "playback/Decoder.h"
@@ -19,6 +19,18 @@ inline std::vector<float> ReadAll(playback::Decoder& decoder, size_t chunkFrames
         all.insert(all.end(), chunk.begin(), chunk.begin() + frames * decoder.channels());
         if (frames < chunkFrames) return all;
     }
+}
+
+// Deterministic noise: its autocorrelation has a single sharp peak, so a
+// cross-correlation shows any misalignment at once.
+inline std::vector<int16_t> Noise(uint32_t frames, int channels, uint32_t seed = 1) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
+    uint32_t state = seed;
+    for (auto& s : samples) {
+        state = state * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    return samples;
 }
 
 inline std::vector<float> ToFloat(const std::vector<int16_t>& samples) {

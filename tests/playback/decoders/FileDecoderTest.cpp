@@ -16,18 +16,6 @@ namespace {
 
 using playback::OpenFileDecoder;
 
-// Deterministic noise: its autocorrelation has a single sharp peak, so a
-// cross-correlation shows any misalignment at once.
-std::vector<int16_t> Noise(uint32_t frames, int channels, uint32_t seed = 1) {
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
-    uint32_t state = seed;
-    for (auto& s : samples) {
-        state = state * 1664525u + 1013904223u;
-        s = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
-    }
-    return samples;
-}
-
 std::vector<float> FirstChannel(const std::vector<float>& samples, int channels) {
     std::vector<float> out;
     for (size_t i = 0; i < samples.size(); i += channels) out.push_back(samples[i]);

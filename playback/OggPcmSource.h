@@ -1,0 +1,81 @@
+// Decodes one Ogg Vorbis file into 16-bit PCM for a user stream of the output library.
+#pragma once
+
+#include "playback/output.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// One slot's Ogg Vorbis decoder. Read hands out the file's PCM (16-bit signed
+// little-endian, channels interleaved, at m_nRate) as one continuous byte
+// stream, so a request may end inside a sample or a frame. Read runs on the
+// output library's decoding thread; Open, Close and Rewind only while no
+// stream reads from this source. Read allocates nothing and takes no lock.
+class COggPcmSource {
+public:
+    static constexpr uint32_t kBlockBytes = 4096;  // the most one ov_read returns
+
+    COggPcmSource();
+    // Closes a file that is still open, so that nothing leaks if the owner
+    // did not close it.
+    virtual ~COggPcmSource();
+    COggPcmSource(const COggPcmSource&) = delete;
+    COggPcmSource& operator=(const COggPcmSource&) = delete;
+
+    // Zeroes the read counters, empties the carry buffer and clears m_bOpen;
+    // touches neither the file nor the decoder.
+    void Reset();
+
+    // Opens path (any length) and its decoder; 1 on success, 0 on failure,
+    // which leaves the source closed and holding no file.
+    int32_t Open(const char* path);
+
+    // Releases the decoder and its file; the source is closed afterwards.
+    void Close();
+
+    // Back to the start of the file, carry dropped; nothing if closed.
+    void Rewind();
+
+    // Moves the decoder to a whole second; 1 if it moved, else 0. PCM held
+    // in the carry buffer belongs to the old position and is dropped.
+    int32_t Seek(uint32_t seconds);
+
+    // Writes up to length bytes into buffer and returns how many: exactly
+    // length while the stream lasts, fewer (possibly 0) from the call that
+    // meets its end, and 0 after that.
+    uint32_t Read(void* buffer, uint32_t length);
+
+    int32_t m_bOpen;                // 1 while a file is open and its decoder ready
+    uint32_t m_nRate;               // Hz, of the opened stream
+    int32_t m_nChannels;            // of the opened stream
+    vorbis_info m_vorbisInfo;       // taken by Open; codec_setup cleared, it is the decoder's
+    OggVorbis_File m_vorbisFile;    // all zero until the first Open
+    std::FILE* m_pFile;             // owned by the decoder once ov_open succeeded
+    int m_nSection;                 // logical bitstream that ov_read reports; unused
+    uint32_t m_nDelivered;          // bytes written to the caller's buffer in this Read
+    uint32_t m_nLastRead;           // bytes of the latest ov_read; at the end, Read's result
+    uint32_t m_nLeftover;           // decoded bytes that did not fit the latest request
+    char m_decodeBuf[kBlockBytes];  // where ov_read writes
+    // Bytes held over to the next Read, right-aligned: the last at index 4095.
+    char m_carryBuf[kBlockBytes];
+    uint32_t m_nDecodePos;  // next byte of m_decodeBuf to copy
+    uint32_t m_nCarryPos;   // next byte of m_carryBuf to hand out; 0: carry empty
+
+private:
+    void DeliverCarry(char* out, uint32_t length);
+    void DeliverDecoded(char* out, uint32_t length);
+};
+
+// The sources of slots 1, 2 and 3, set once by the dialog before any stream
+// exists; the stream procedures below read through them.
+extern COggPcmSource* g_pOggSource1;
+extern COggPcmSource* g_pOggSource2;
+extern COggPcmSource* g_pOggSource3;
+
+// Stream procedures of slots 1, 2 and 3: Read on that slot's source; the
+// handle and the user value are not used. No source set gives 0.
+uint32_t OggStreamProc1(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
+uint32_t OggStreamProc2(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
+uint32_t OggStreamProc3(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);

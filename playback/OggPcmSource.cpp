@@ -44,6 +44,7 @@ void COggPcmSource::Reset() {
     m_nLeftover = 0;
     m_nCarryPos = 0;
     m_nDecodePos = 0;
+    m_bEnded = false;
     m_bOpen = 0;
 }
 
@@ -91,6 +92,7 @@ void COggPcmSource::Rewind() {
 int32_t COggPcmSource::Seek(uint32_t seconds) {
     if (ov_time_seek(&m_vorbisFile, static_cast<double>(seconds)) != 0) return 0;
     m_nCarryPos = 0;
+    m_bEnded = false;
     return 1;
 }
 
@@ -98,6 +100,7 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
     char* out = static_cast<char*>(buffer);
     m_nLastRead = 0;
     m_nDelivered = 0;
+    if (m_bEnded) return 0;  // the carry is empty: a short read leaves none
     if (m_nCarryPos != 0) {
         DeliverCarry(out, length);
         if (m_nCarryPos != 0) {  // the carry alone filled the request
@@ -123,6 +126,7 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
         DeliverDecoded(out, length);
     }
     m_nLastRead = m_nDelivered;
+    if (m_nDelivered < length) m_bEnded = true;
     return m_nLastRead;
 }
 

@@ -24,8 +24,8 @@ public:
     COggPcmSource(const COggPcmSource&) = delete;
     COggPcmSource& operator=(const COggPcmSource&) = delete;
 
-    // Zeroes the read counters, empties the carry buffer and clears m_bOpen;
-    // touches neither the file nor the decoder.
+    // Zeroes the read counters, empties the carry buffer, forgets that the
+    // stream ended and clears m_bOpen; touches neither the file nor the decoder.
     void Reset();
 
     // Opens path (any length) and its decoder; 1 on success, 0 on failure,
@@ -39,7 +39,8 @@ public:
     void Rewind();
 
     // Moves the decoder to a whole second; 1 if it moved, else 0. PCM held
-    // in the carry buffer belongs to the old position and is dropped.
+    // in the carry buffer belongs to the old position and is dropped, and a
+    // source that had ended reads on from there.
     int32_t Seek(uint32_t seconds);
 
     // Writes up to length bytes into buffer and returns how many: exactly
@@ -66,6 +67,10 @@ public:
 private:
     void DeliverCarry(char* out, uint32_t length);
     void DeliverDecoded(char* out, uint32_t length);
+
+    // A Read came back short. Every later one returns 0, whatever the
+    // decoder would still say after errors, until Reset or a seek.
+    bool m_bEnded = false;
 };
 
 // The sources of slots 1, 2 and 3, set once by the dialog before any stream

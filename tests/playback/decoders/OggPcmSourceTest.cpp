@@ -186,6 +186,12 @@ TEST_F(OggPcmSourceTest, RewindStartsAgainWithTheCarryDropped) {
     EXPECT_EQ(source.m_nCarryPos, 0u);
     ASSERT_EQ(source.Read(out.data(), 30000), 30000u);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), Pcm().begin()));
+
+    // From the end, too.
+    ReadInPattern(source, {5000});
+    source.Rewind();
+    ASSERT_EQ(source.Read(out.data(), 30000), 30000u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), Pcm().begin()));
 }
 
 // After a seek the first bytes are those at the new time, not what the carry
@@ -210,6 +216,12 @@ TEST_F(OggPcmSourceTest, SeekGoesToTheTimeWithoutStaleCarry) {
     const auto at = std::search(Pcm().begin(), Pcm().end(), a.begin(), a.end());
     ASSERT_NE(at, Pcm().end());
     EXPECT_NEAR(double(at - Pcm().begin()), 44100.0 * 4, 4096.0);
+
+    // A source that has ended reads on after a seek.
+    ReadInPattern(used, {20000});
+    EXPECT_EQ(used.Seek(1), 1);
+    ASSERT_EQ(used.Read(b.data(), 9000), 9000u);
+    EXPECT_EQ(a, b);
 
     EXPECT_EQ(used.Seek(3600), 0);  // beyond the end
 }

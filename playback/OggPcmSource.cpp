@@ -100,7 +100,8 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
     char* out = static_cast<char*>(buffer);
     m_nLastRead = 0;
     m_nDelivered = 0;
-    if (m_bEnded) return 0;  // the carry is empty: a short read leaves none
+    // An ended source holds no carry: the short read that ended it left none.
+    if (m_bEnded || length == 0) return 0;
     if (m_nCarryPos != 0) {
         DeliverCarry(out, length);
         if (m_nCarryPos != 0) {  // the carry alone filled the request

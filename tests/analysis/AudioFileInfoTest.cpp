@@ -33,6 +33,8 @@ struct DetectCase {
 
 class DetectTypeTest : public testing::TestWithParam<DetectCase> {};
 
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(DetectTypeTest, RecognisesTheFormatFromTheFirstBytes) {
     const TempDir dir;
     EXPECT_EQ(DetectedType(MakeFile(dir, "file", GetParam().bytes)), GetParam().type);

@@ -18,6 +18,8 @@ struct LineCase {
 
 class InfoLineTest : public testing::TestWithParam<LineCase> {};
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(InfoLineTest, ComposesFormatPartAndCommonTail) {
     const LineCase& c = GetParam();
     CAudioFileInfo info;

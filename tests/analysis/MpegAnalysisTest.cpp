@@ -43,6 +43,8 @@ struct BitrateColumn {
 
 class BitrateTableTest : public testing::TestWithParam<BitrateColumn> {};
 
+void PrintTo(const BitrateColumn& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(BitrateTableTest, MatchesTheStandardForEveryIndex) {
     const BitrateColumn& c = GetParam();
     for (uint32_t index = 1; index <= 14; ++index) {
@@ -119,6 +121,8 @@ struct XingCase {
 };
 
 class XingBitrateTest : public testing::TestWithParam<XingCase> {};
+
+void PrintTo(const XingCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(XingBitrateTest, ComesFromTheCountsAndTheSamplesPerFrame) {
     const XingCase& c = GetParam();
@@ -219,6 +223,8 @@ struct XingPlace {
 };
 
 class XingPlaceTest : public testing::TestWithParam<XingPlace> {};
+
+void PrintTo(const XingPlace& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(XingPlaceTest, IsLookedForOnlyAtItsDistance) {
     const int32_t tableKbps = ProbeBytes(MpegHead(GetParam().header, 100)).m_nBitrate;

@@ -82,6 +82,8 @@ struct WaveCase {
 
 class WaveAnalysisTest : public testing::TestWithParam<WaveCase> {};
 
+void PrintTo(const WaveCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(WaveAnalysisTest, FindsTheFormatAndDataChunks) {
     const WaveCase& c = GetParam();
     const CAudioFileInfo info = ProbeBytes(c.bytes);

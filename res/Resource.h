@@ -21,8 +21,11 @@ constexpr int IDC_CHK_BLINDTEST = 1014;
 constexpr int ID_TOGGLE_BLINDTEST = 32772;
 constexpr int ID_TOGGLE_SPECTRUM = 32773;
 
-// The window-menu command that opens the About box.
+// The window-menu command that opens the About box, and its item's text.
 constexpr unsigned IDM_ABOUTBOX = 16;
+constexpr const char* IDS_ABOUTBOX = "&About ZEL...";
+
+constexpr const char* kMainTitle = "ZEL v0.2";
 
 // A rectangle of a dialog template, in dialog units.
 struct DialogRect {

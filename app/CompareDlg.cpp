@@ -1,0 +1,243 @@
+// The main window's shell: its controls and keys, start-up, the routing of
+// commands, the About box and the shutdown order.
+#include "app/CompareDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/DialogUnits.h"
+#include "controller/PerformanceCounter.h"
+#include "res/Resource.h"
+#include "res/zel.xpm"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+CCompareDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+constexpr int kSpectrumWidthPx = 506;
+constexpr int kSpectrumHeightPx = 162;
+
+void ShowStartupFailure(const char* message) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ZEL"), QString::fromUtf8(message),
+                    QMessageBox::Ok);
+    box.exec();
+    BASS_Free();
+    std::exit(0);
+}
+
+}  // namespace
+
+CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
+    : QDialog(parent),
+      m_hIcon(QPixmap(zel_xpm)),
+      m_label1(res::IDC_LABEL1, this),
+      m_label2(res::IDC_LABEL2, this),
+      m_label3(res::IDC_LABEL3, this),
+      m_spectrum(this),
+      m_keyF1(QKeySequence(Qt::Key_F1), this),
+      m_keyF2(QKeySequence(Qt::Key_F2), this),
+      m_keyF3(QKeySequence(Qt::Key_F3), this),
+      m_keyF5(QKeySequence(Qt::Key_F5), this),
+      m_keyF6(QKeySequence(Qt::Key_F6), this),
+      m_keyF11(QKeySequence(Qt::Key_F11), this),
+      m_keyF12(QKeySequence(Qt::Key_F12), this),
+      m_platform(platform) {
+    CreateControls();
+    ConnectCommands();
+}
+
+CCompareDlg::~CCompareDlg() {
+    if (m_bInitDone && !m_bDestroyed)
+        OnDestroy();
+    if (g_pMainDlg == this)
+        g_pMainDlg = nullptr;
+}
+
+// The template's controls, created in template order so that the tab order
+// follows it.
+void CCompareDlg::CreateControls() {
+    setWindowTitle(QString::fromUtf8(res::kMainTitle));
+    setFont(QFont(QStringLiteral("Sans Serif"), 8));
+    setFixedSize(res::DuToPxX(res::kMainWidthDu), res::DuToPxY(res::kMainHeightDu));
+
+    const auto place = [this](QWidget& widget, const res::DialogRect& du) {
+        widget.setParent(this);
+        widget.setGeometry(DialogRectToPixels(du));
+    };
+    const auto button = [&place](QPushButton& btn, const char* text, const res::DialogRect& du) {
+        btn.setText(QString::fromUtf8(text));
+        place(btn, du);
+    };
+    place(m_label1, res::kLabel1Du);
+    place(m_label2, res::kLabel2Du);
+    place(m_label3, res::kLabel3Du);
+    button(m_btnBrowse1, "Browse", res::kBrowse1Du);
+    button(m_btnBrowse2, "Browse", res::kBrowse2Du);
+    button(m_btnBrowse3, "Browse", res::kBrowse3Du);
+    button(m_btnPlay, "Play", res::kPlayDu);
+    button(m_btnStop, "Stop", res::kStopDu);
+    place(m_spectrum, res::kSpectrumDu);
+    m_chkSpectrum.setText(QStringLiteral("Spectrum Analyser"));
+    place(m_chkSpectrum, res::kChkSpectrumDu);
+    m_chkBlindTest.setText(QStringLiteral("Blind Test"));
+    place(m_chkBlindTest, res::kChkBlindTestDu);
+}
+
+void CCompareDlg::ConnectCommands() {
+    connect(&m_btnBrowse1, &QPushButton::clicked, this, &CCompareDlg::OnBrowse1);
+    connect(&m_btnBrowse2, &QPushButton::clicked, this, &CCompareDlg::OnBrowse2);
+    connect(&m_btnBrowse3, &QPushButton::clicked, this, &CCompareDlg::OnBrowse3);
+    connect(&m_btnPlay, &QPushButton::clicked, this, &CCompareDlg::OnPlay);
+    connect(&m_btnStop, &QPushButton::clicked, this, &CCompareDlg::OnStop);
+    connect(&m_label1, &CSlotLabel::Clicked, this, &CCompareDlg::OnSelectSlot1);
+    connect(&m_label2, &CSlotLabel::Clicked, this, &CCompareDlg::OnSelectSlot2);
+    connect(&m_label3, &CSlotLabel::Clicked, this, &CCompareDlg::OnSelectSlot3);
+    connect(&m_chkBlindTest, &QCheckBox::clicked, this, &CCompareDlg::OnBlindTest);
+    connect(&m_chkSpectrum, &QCheckBox::clicked, this, &CCompareDlg::OnSpectrumAnalyser);
+    connect(&m_keyF1, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot1);
+    connect(&m_keyF2, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot2);
+    connect(&m_keyF3, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot3);
+    connect(&m_keyF5, &QShortcut::activated, this, &CCompareDlg::OnPlay);
+    connect(&m_keyF6, &QShortcut::activated, this, &CCompareDlg::OnStop);
+    connect(&m_keyF11, &QShortcut::activated, this, &CCompareDlg::OnToggleBlindTest);
+    connect(&m_keyF12, &QShortcut::activated, this, &CCompareDlg::OnToggleSpectrum);
+}
+
+void CCompareDlg::setVisible(bool visible) {
+    if (visible && !m_bInitDone) {
+        m_bInitDone = true;
+        if (!OnInitDialog())
+            return;
+    }
+    QDialog::setVisible(visible);
+}
+
+int CCompareDlg::OnInitDialog() {
+    m_bInitDone = true;
+    m_sysMenu.clear();
+    const QString aboutText = QString::fromUtf8(res::IDS_ABOUTBOX);
+    if (!aboutText.isEmpty()) {
+        m_sysMenu.addSeparator();
+        connect(m_sysMenu.addAction(aboutText), &QAction::triggered, this,
+                [this] { OnSysCommand(res::IDM_ABOUTBOX, 0); });
+    }
+    setWindowIcon(m_hIcon);
+
+    m_label1.Setup(1);
+    m_label2.Setup(2);
+    m_label3.Setup(3);
+    m_hStream3 = m_hStream2 = m_hStream1 = 0;
+    m_btnBrowse2.setEnabled(false);
+    m_btnBrowse3.setEnabled(false);
+    m_btnPlay.setEnabled(false);
+    m_btnStop.setEnabled(false);
+
+    m_bStarted = 0;
+    m_nActiveSlot = 1;
+    m_label1.m_bActiveMark = 1;
+    m_label1.m_nSlot = 1;
+    m_label2.m_nSlot = 2;
+    m_label3.m_nSlot = 3;
+
+    m_spectrum.setGeometry(m_spectrum.x(), m_spectrum.y(), kSpectrumWidthPx, kSpectrumHeightPx);
+    for (QPushButton* btn : {&m_btnBrowse1, &m_btnBrowse2, &m_btnBrowse3})
+        btn->setGeometry(btn->geometry().adjusted(0, 0, 1, 0));
+
+    m_spectrum.m_pSpectrum1 = m_fft1;
+    m_spectrum.m_pSpectrum2 = m_fft2;
+    m_spectrum.m_pSpectrum3 = m_fft3;
+    m_spectrum.Setup();
+
+    m_chkBlindTest.setChecked(false);
+    m_chkBlindTest.setEnabled(false);
+    m_chkSpectrum.setChecked(true);
+
+    g_pOggSource1 = &m_oggSource1;
+    g_pOggSource2 = &m_oggSource2;
+    g_pOggSource3 = &m_oggSource3;
+
+    BASS_Init(m_platform.nOutputDevice, 44100, 32, this);
+    BASS_Start();
+
+    m_liLastTick = 0;
+    g_pMainDlg = this;
+
+    const auto fail = m_platform.pStartupFailure ? m_platform.pStartupFailure : &ShowStartupFailure;
+    m_liFrequency = m_platform.pCounterFrequency ? m_platform.pCounterFrequency()
+                                                 : zel::controller::CounterFrequency();
+    if (m_liFrequency == 0) {
+        fail("High resolution counter not detected");
+        return 0;
+    }
+    if (!StartTimer()) {
+        fail("Could not initialize timer");
+        return 0;
+    }
+    return 1;
+}
+
+void CCompareDlg::OnSysCommand(unsigned nID, intptr_t /*lParam*/) {
+    if ((nID & 0xFFF0) == res::IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    }
+}
+
+// Escape and the close box end the dialog through QDialog. A focused push
+// button takes Enter itself; Enter that reaches the dialog ends it, as the
+// template's hidden default OK button would.
+void CCompareDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CCompareDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_sysMenu.isEmpty())
+        m_sysMenu.exec(event->globalPos());
+}
+
+void CCompareDlg::OnToggleSpectrum() {
+    if (!m_chkSpectrum.isEnabled())
+        return;
+    m_chkSpectrum.setChecked(!m_chkSpectrum.isChecked());
+    OnSpectrumAnalyser();
+}
+
+void CCompareDlg::done(int result) {
+    QDialog::done(result);
+    if (m_bInitDone && !m_bDestroyed)
+        OnDestroy();
+}
+
+void CCompareDlg::OnDestroy() {
+    m_bDestroyed = true;
+    // The file dialog belongs to this window and goes with it.
+    if (m_fileDialog)
+        m_fileDialog->hide();
+    StopTimer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BASS_Stop();
+    if (m_fileInfo1.GetType() == kTypeOgg) {
+        m_oggSource1.Rewind();
+        m_oggSource1.Close();
+    }
+    if (m_fileInfo2.GetType() == kTypeOgg) {
+        m_oggSource2.Rewind();
+        m_oggSource2.Close();
+    }
+    if (m_fileInfo3.GetType() == kTypeOgg) {
+        m_oggSource3.Rewind();
+        m_oggSource3.Close();
+    }
+    BASS_Free();
+}

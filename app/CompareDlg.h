@@ -1,0 +1,174 @@
+// The main window of ZEL: three comparison slots with their streams, the
+// analyser, the blind test and the playback tick. Its member functions are
+// defined by concern: app/CompareDlg.cpp (start-up, routing, keys, About box,
+// shutdown), controller/CompareController.cpp (loading, streams, play state,
+// slot switching), controller/BlindTest.cpp and controller/PlaybackTick.cpp.
+#pragma once
+
+#include "analysis/AudioFileInfo.h"
+#include "controller/MultimediaTimer.h"
+#include "controls/SlotLabel.h"
+#include "controls/SpectrumView.h"
+#include "playback/OggPcmSource.h"
+#include "playback/output.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the dialog runs on. The defaults are the desktop's; tests choose the
+// no-sound device, a counter of their own and no timer thread, and then call
+// OnTick by hand.
+struct CompareDlgPlatform {
+    int nOutputDevice = -1;  // BASS_Init device: -1 default output, 0 no-sound
+    zel::controller::TimerCapsQuery pTimerCaps = &zel::controller::MultimediaTimer::QueryCaps;
+    bool bTimerThread = true;  // false: StartTimer sets no timer event
+    int64_t (*pCounterFrequency)() = nullptr;  // counts per second; null: the monotonic clock
+    int64_t (*pCounterNow)() = nullptr;        // null: the monotonic clock
+    // Shows a start-up failure and ends the process (exit code 0). A
+    // replacement that returns lets OnInitDialog return 0 instead.
+    void (*pStartupFailure)(const char* message) = nullptr;
+};
+
+class CCompareDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CCompareDlg(const CompareDlgPlatform& platform = {}, QWidget* parent = nullptr);
+    ~CCompareDlg() override;
+    CCompareDlg(const CCompareDlg&) = delete;
+    CCompareDlg& operator=(const CCompareDlg&) = delete;
+
+    // Start-up, routing and shutdown.
+    // Runs once, before the window is first shown. Returns 1, or 0 after a
+    // start-up failure that did not end the process.
+    int OnInitDialog();
+    // (nID & 0xFFF0) == 16 opens the About box; other commands do nothing here.
+    void OnSysCommand(unsigned nID, intptr_t lParam);
+    // Runs once when the dialog ends, however it ends.
+    void OnDestroy();
+    void OnToggleSpectrum();
+
+    // The comparison controller.
+    void OnBrowse1();
+    void OnBrowse2();
+    void OnBrowse3();
+    // Opens the (non-modal) file dialog for the slot; a chosen path goes to
+    // LoadFile. While it is open the main window keeps working.
+    void BrowseForFile(int nSlot);
+    // Loads the file at strPath into slot 1..3. An empty path stands for a
+    // cancelled file dialog. Returns 1 when a recognised file was loaded.
+    int LoadFile(int nSlot, const std::string& strPath);
+    void RebuildStreams();
+    void OnPlay();
+    void OnStop();
+    void OnSelectSlot1();
+    void OnSelectSlot2();
+    void OnSelectSlot3();
+    void CrossFade(HSTREAM hFrom, HSTREAM hTo);
+    void OnSpectrumAnalyser();
+    // (Re)opens the slot's Ogg Vorbis source and creates its user stream; 0
+    // when the file cannot be opened or its format cannot be played.
+    HSTREAM CreateOggStream(std::string strPath, int nSlot);
+
+    // The blind test.
+    void OnBlindTest();
+    void OnToggleBlindTest();
+
+    // The playback tick. The timer thread only posts ticks; OnTick runs on
+    // the window thread.
+    int StartTimer();
+    void StopTimer();
+    static void TimerProc(uint32_t timerId, uint32_t msg, uintptr_t user, uintptr_t reserved1,
+                          uintptr_t reserved2);
+    void OnTick();
+
+    // Controller state; every member is written on the window thread only,
+    // except m_bTickEnabled and m_bTickPending, which the timer thread reads.
+    HSTREAM m_hStream1 = 0;  // slot 1's stream is the master of the links
+    HSTREAM m_hStream2 = 0;
+    HSTREAM m_hStream3 = 0;
+    CAudioFileInfo m_fileInfo1;
+    CAudioFileInfo m_fileInfo2;
+    CAudioFileInfo m_fileInfo3;
+    CAudioFileInfo m_fileInfoLoad;  // a chosen file is probed here first
+    CAudioFileInfo m_fileInfoSpare1;
+    CAudioFileInfo m_fileInfoSpare2;
+    int m_bStarted = 0;
+    int m_bPaused = 0;
+    std::atomic<int> m_bTickEnabled{0};
+    int m_nActiveSlot = 1;
+    float m_fft1[256] = {};
+    float m_fft2[256] = {};
+    float m_fft3[256] = {};
+    COggPcmSource m_oggSource1;
+    COggPcmSource m_oggSource2;
+    COggPcmSource m_oggSource3;
+    int64_t m_liNow = 0;        // counter reading at the start of the latest tick
+    int64_t m_liLastTick = 0;   // counter reading at the end of the previous tick
+    int64_t m_liFrequency = 0;  // counts per second
+    uint32_t m_nTimerResolution = 0;  // ms
+    uint32_t m_nTimerId = 0;
+
+    QIcon m_hIcon;
+    CSlotLabel m_label1;
+    CSlotLabel m_label2;
+    CSlotLabel m_label3;
+    QPushButton m_btnBrowse1;
+    QPushButton m_btnBrowse2;
+    QPushButton m_btnBrowse3;
+    QPushButton m_btnPlay;
+    QPushButton m_btnStop;
+    CSpectrumView m_spectrum;
+    QCheckBox m_chkSpectrum;
+    QCheckBox m_chkBlindTest;
+    QMenu m_sysMenu;  // the window menu's items, offered as the context menu
+    QShortcut m_keyF1;
+    QShortcut m_keyF2;
+    QShortcut m_keyF3;
+    QShortcut m_keyF5;
+    QShortcut m_keyF6;
+    QShortcut m_keyF11;
+    QShortcut m_keyF12;
+    // Created at the first Browse, then kept so that it remembers its folder.
+    std::optional<QFileDialog> m_fileDialog;
+    int m_nBrowseSlot = 0;  // the slot the open file dialog chooses for
+
+protected:
+    void setVisible(bool visible) override;
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectCommands();
+    void SelectSlot(int nSlot);
+    void RepaintLabels();
+    // The slot record's name and information line become its label's texts.
+    void ShowRecordOnLabel(int nSlot);
+    int64_t CounterNow() const;
+
+    CAudioFileInfo& SlotRecord(int nSlot);
+    CSlotLabel& SlotLabel(int nSlot);
+    HSTREAM& SlotStream(int nSlot);
+
+    const CompareDlgPlatform m_platform;
+    zel::controller::MultimediaTimer m_timer;
+    std::atomic<bool> m_bTickPending{false};  // a tick is queued for the window thread
+    bool m_bInitDone = false;
+    bool m_bDestroyed = false;
+};
+
+// The dialog the timer callback reaches; set by OnInitDialog before the
+// timer starts, cleared when that dialog is destroyed.
+extern CCompareDlg* g_pMainDlg;

@@ -1,0 +1,225 @@
+// The comparison controller: loading files into slots, one stream per loaded
+// slot linked to slot 1's, Play/Pause/Stop, and switching the audible slot by
+// moving the volume between streams. Everything here runs on the window thread.
+#include "app/CompareDlg.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kFadeSteps = 100;  // volume steps of a slot switch
+
+// The file name without its folder, as the file dialog's title buffer gives it.
+std::string FileTitle(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetVolume(HSTREAM handle, int volume) { BASS_ChannelSetAttributes(handle, -1, volume, -1); }
+
+}  // namespace
+
+CAudioFileInfo& CCompareDlg::SlotRecord(int nSlot) {
+    return nSlot == 1 ? m_fileInfo1 : nSlot == 2 ? m_fileInfo2 : m_fileInfo3;
+}
+
+CSlotLabel& CCompareDlg::SlotLabel(int nSlot) {
+    return nSlot == 1 ? m_label1 : nSlot == 2 ? m_label2 : m_label3;
+}
+
+HSTREAM& CCompareDlg::SlotStream(int nSlot) {
+    return nSlot == 1 ? m_hStream1 : nSlot == 2 ? m_hStream2 : m_hStream3;
+}
+
+void CCompareDlg::ShowRecordOnLabel(int nSlot) {
+    SlotLabel(nSlot).m_strNameText = SlotRecord(nSlot).m_strName;
+    SlotLabel(nSlot).m_strInfoText = SlotRecord(nSlot).m_strInfo;
+}
+
+void CCompareDlg::OnBrowse1() { BrowseForFile(1); }
+void CCompareDlg::OnBrowse2() { BrowseForFile(2); }
+void CCompareDlg::OnBrowse3() { BrowseForFile(3); }
+
+void CCompareDlg::BrowseForFile(int nSlot) {
+    if (!m_fileDialog) {
+        m_fileDialog.emplace(this, QStringLiteral("Choose File"));
+        QFileDialog& dlg = *m_fileDialog;
+        dlg.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        // Shown are the texts before the last parentheses; the patterns in
+        // them match names without regard to case.
+        dlg.setNameFilters({
+            QStringLiteral("All supported music files (*.[Mm][Pp]2 *.[Mm][Pp]3 *.[Oo][Gg][Gg] *.[Ww][Aa][Vv])"),
+            QStringLiteral("MPEG Audio files (*.mp2;*.mp3) (*.[Mm][Pp]2 *.[Mm][Pp]3)"),
+            QStringLiteral("Ogg Vorbis files (*.ogg) (*.[Oo][Gg][Gg])"),
+            QStringLiteral("Windows PCM/ACM files (*.wav) (*.[Ww][Aa][Vv])"),
+            QStringLiteral("All files (*.*) (*)"),
+        });
+        connect(&dlg, &QFileDialog::fileSelected, this, [this](const QString& path) {
+            LoadFile(m_nBrowseSlot, QFile::encodeName(path).toStdString());
+        });
+    }
+    // A second Browse while the dialog is open chooses for the later slot.
+    m_nBrowseSlot = nSlot;
+    m_fileDialog->setWindowModality(Qt::NonModal);
+    m_fileDialog->show();
+    m_fileDialog->raise();
+    m_fileDialog->activateWindow();
+}
+
+int CCompareDlg::LoadFile(int nSlot, const std::string& strPath) {
+    if (strPath.empty())
+        return 0;
+    int result = 0;
+    m_fileInfoLoad.Reset();
+    m_fileInfoLoad.m_strPath = strPath;
+    m_fileInfoLoad.Probe();
+    if (m_fileInfoLoad.GetType() != kTypeNone) {
+        result = 1;
+        if (m_bStarted)
+            OnStop();
+        if (nSlot >= 1 && nSlot <= 3) {
+            CAudioFileInfo& record = SlotRecord(nSlot);
+            record = m_fileInfoLoad;
+            record.m_strName = FileTitle(strPath);
+            ShowRecordOnLabel(nSlot);
+            if (nSlot == 1) {
+                if (!m_btnBrowse2.isEnabled())
+                    m_btnBrowse2.setEnabled(true);
+                if (!m_btnPlay.isEnabled()) {
+                    m_btnPlay.setEnabled(true);
+                    m_btnStop.setEnabled(true);
+                }
+            } else if (nSlot == 2) {
+                if (!m_btnBrowse3.isEnabled())
+                    m_btnBrowse3.setEnabled(true);
+                if (!m_chkBlindTest.isEnabled())
+                    m_chkBlindTest.setEnabled(true);
+            }
+        }
+        RebuildStreams();
+    }
+    repaint();
+    return result;
+}
+
+void CCompareDlg::RebuildStreams() {
+    if (m_hStream3)
+        BASS_ChannelRemoveLink(m_hStream1, m_hStream3);
+    if (m_hStream2)
+        BASS_ChannelRemoveLink(m_hStream1, m_hStream2);
+    for (int slot = 1; slot <= 3; ++slot) {
+        HSTREAM& handle = SlotStream(slot);
+        if (handle) {
+            BASS_StreamFree(handle);
+            handle = 0;
+        }
+    }
+    for (int slot = 1; slot <= 3; ++slot) {
+        const CAudioFileInfo& record = SlotRecord(slot);
+        switch (record.GetType()) {
+        case kTypeMpeg:
+        case kTypeWave:
+            SlotStream(slot) = BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
+            break;
+        case kTypeOgg:
+            SlotStream(slot) = CreateOggStream(record.m_strPath, slot);
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_hStream2)
+        BASS_ChannelSetLink(m_hStream1, m_hStream2);
+    if (m_hStream3)
+        BASS_ChannelSetLink(m_hStream1, m_hStream3);
+}
+
+void CCompareDlg::OnPlay() {
+    if (!m_bStarted) {
+        for (int slot = 1; slot <= 3; ++slot)
+            SetVolume(SlotStream(slot), slot == m_nActiveSlot ? 100 : 0);
+        BASS_StreamPlay(m_hStream1, 1, 0);
+        m_bStarted = 1;
+        m_bPaused = 0;
+        m_btnPlay.setText(QStringLiteral("Pause"));
+    } else if (m_bPaused) {
+        BASS_Start();
+        m_bPaused = 0;
+        m_btnPlay.setText(QStringLiteral("Pause"));
+    } else {
+        BASS_Pause();
+        m_bPaused = 1;
+        m_btnPlay.setText(QStringLiteral("Play"));
+    }
+}
+
+void CCompareDlg::OnStop() {
+    if (m_bStarted) {
+        BASS_ChannelStop(m_hStream1);
+        m_bStarted = 0;
+        if (m_bPaused)
+            BASS_Start();
+        else
+            m_btnPlay.setText(QStringLiteral("Play"));
+        m_bPaused = 0;
+        RebuildStreams();
+    }
+    m_spectrum.Clear(1);
+    m_spectrum.Draw();
+}
+
+void CCompareDlg::OnSelectSlot1() { SelectSlot(1); }
+void CCompareDlg::OnSelectSlot2() { SelectSlot(2); }
+void CCompareDlg::OnSelectSlot3() { SelectSlot(3); }
+
+void CCompareDlg::SelectSlot(int nSlot) {
+    if (nSlot == m_nActiveSlot || SlotRecord(nSlot).GetType() == kTypeNone)
+        return;
+    for (int slot = 1; slot <= 3; ++slot)
+        SlotLabel(slot).m_bActiveMark = slot == nSlot;
+    CrossFade(SlotStream(m_nActiveSlot), SlotStream(nSlot));
+    m_nActiveSlot = nSlot;
+    RepaintLabels();
+}
+
+void CCompareDlg::RepaintLabels() {
+    m_label1.repaint();
+    m_label2.repaint();
+    m_label3.repaint();
+}
+
+// No waits between the steps: the switch is complete when this returns.
+void CCompareDlg::CrossFade(HSTREAM hFrom, HSTREAM hTo) {
+    for (int i = 1; i <= kFadeSteps; ++i) {
+        SetVolume(hFrom, kFadeSteps - i);
+        SetVolume(hTo, i);
+    }
+}
+
+void CCompareDlg::OnSpectrumAnalyser() {
+    if (m_chkSpectrum.isChecked()) {
+        m_spectrum.m_bEnabled = 1;
+        return;
+    }
+    m_spectrum.m_bEnabled = 0;
+    m_spectrum.Clear(1);
+    m_spectrum.Draw();
+}
+
+HSTREAM CCompareDlg::CreateOggStream(std::string strPath, int nSlot) {
+    COggPcmSource& source = nSlot == 1 ? m_oggSource1 : nSlot == 2 ? m_oggSource2 : m_oggSource3;
+    STREAMPROC* proc = nSlot == 1 ? &OggStreamProc1 : nSlot == 2 ? &OggStreamProc2 : &OggStreamProc3;
+    if (source.m_bOpen)
+        source.Close();
+    if (!source.Open(strPath.c_str()))
+        return 0;
+    if (source.m_nRate <= 100 || source.m_nRate >= 100000)
+        return 0;
+    if (source.m_nChannels == 1)
+        return BASS_StreamCreate(source.m_nRate, BASS_SAMPLE_MONO, proc, 0);
+    if (source.m_nChannels == 2)
+        return BASS_StreamCreate(source.m_nRate, 0, proc, 0);
+    return 0;
+}

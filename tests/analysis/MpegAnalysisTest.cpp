@@ -206,6 +206,28 @@ TEST(MpegAnalysis, ReadsTheFirstFrameAndItsXingTag) {
     EXPECT_EQ(vbr.m_strInfo, "MPEG1 Layer 3 | Stereo | 122kbps | 44100Hz | 3.81Mb | 4:21");
 }
 
+TEST(MpegAnalysis, TakesTheXingSamplesValueFromTheVersionsRates) {
+    struct Case {
+        uint32_t header;
+        size_t distance;
+        uint32_t rateHz;
+        int32_t kbps;  // of 1000 bytes per frame
+    };
+    const Case cases[] = {
+        {Header(kMpeg1, kLayerIII, 9, 1), 32, 48000, 333},
+        {Header(kMpeg2, kLayerIII, 9, 0), 17, 22050, 306},
+        {Header(kMpeg2, kLayerII, 9, 1), 17, 24000, 166},
+        {Header(kMpeg25, kLayerIII, 9, 2, kMono), 9, 8000, 111},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = MpegHead(c.header);
+        Overwrite(bytes, 4 + c.distance, XingTag(1000, 1000000));
+        const CAudioFileInfo info = ProbeBytes(bytes);
+        EXPECT_EQ(info.m_nSampleRate, c.rateHz) << std::hex << c.header;
+        EXPECT_EQ(info.m_nBitrate, c.kbps) << std::hex << c.header;
+    }
+}
+
 TEST(MpegAnalysis, TakesChannelsFromTheChannelMode) {
     const uint32_t modes[4] = {kStereo, 1, kDual, kMono};
     const int32_t channels[4] = {2, 2, 2, 1};

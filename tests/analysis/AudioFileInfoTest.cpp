@@ -118,6 +118,12 @@ TEST(DetectType, RefusesRandomBytes) {
     EXPECT_EQ(info.m_strInfo, "0kbps | 0Hz | 0.25Mb | 0:00");
 }
 
+TEST(DetectType, RefusesAHugeFileOfZerosWithoutWalkingIt) {
+    // The Ogg test gives up after a bounded search for a page.
+    const TempDir dir;
+    EXPECT_EQ(DetectedType(MakeFile(dir, "zeros", {0}, uint64_t{5} << 30)), kTypeNone);
+}
+
 TEST(ReadHead, ReadsFromTheStartUnlessTheStartLiesInsideTheFile) {
     const TempDir dir;
     CAudioFileInfo info;

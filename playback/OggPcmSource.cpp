@@ -11,10 +11,10 @@ COggPcmSource* g_pOggSource3 = nullptr;
 
 namespace {
 
-// ov_read results below 0 in a row after which Read gives up and returns
-// what it has, which ends the stream. libvorbisfile reports a hole once and
-// then decodes on, so errors that keep coming mean a decoder that cannot go
-// on (a broken link, a failed seek) and would otherwise be asked forever.
+// Holes reported in a row after which Read gives up and returns what it
+// has, which ends the stream. libvorbisfile reports a hole once and then
+// decodes on, so holes that keep coming mean a decoder that cannot get past
+// them and would otherwise be asked forever.
 constexpr int kMaxConsecutiveErrors = 64;
 
 uint32_t ReadFrom(COggPcmSource* source, void* buffer, uint32_t length) {
@@ -116,10 +116,12 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
                                     &m_nSection);
         if (result == 0) break;  // end of the stream
         if (result < 0) {
-            // A hole in the data or a bad link: nothing was decoded, and the
-            // next call decodes on after it.
+            // A hole in the data: nothing was decoded, and the next call
+            // decodes on after it. Any other error ends the stream: after a
+            // failed decoder set-up (a bad link) libvorbis 1.3.7 keeps its
+            // half-built codebooks, and decoding on with them divides by zero.
             m_nLastRead = 0;
-            if (++consecutiveErrors >= kMaxConsecutiveErrors) break;
+            if (result != OV_HOLE || ++consecutiveErrors >= kMaxConsecutiveErrors) break;
             continue;
         }
         consecutiveErrors = 0;

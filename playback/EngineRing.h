@@ -46,6 +46,22 @@ public:
         return count;
     }
 
+    // Producer only. The free space that follows the written frames without
+    // wrapping: `frames` is set to its length. Frames written there become
+    // readable with commit().
+    float* freeRegion(size_t& frames) {
+        const uint64_t written = m_written.load(std::memory_order_relaxed);
+        const size_t start = static_cast<size_t>(written % m_capacityFrames);
+        frames = std::min(spaceFrames(), m_capacityFrames - start);
+        return &m_samples[start * kChannels];
+    }
+
+    // Producer only. Publishes `count` frames written into freeRegion().
+    void commit(size_t count) {
+        m_written.store(m_written.load(std::memory_order_relaxed) + count,
+                        std::memory_order_release);
+    }
+
     // Consumer only. Reads up to `frames` frames and returns how many it read.
     size_t read(float* frames, size_t count) {
         const uint64_t read = m_read.load(std::memory_order_relaxed);

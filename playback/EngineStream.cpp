@@ -13,21 +13,35 @@ bool EngineStream::decodeAhead(size_t maxFrames) {
     if (m_decodeEnded.load(std::memory_order_relaxed)) return false;
     const size_t frames = std::min(maxFrames, ring.spaceFrames());
     if (frames == 0) return false;
-
-    const size_t channels = static_cast<size_t>(m_decoder->channels());
-    m_decoded.resize(frames * channels);
-    const size_t got = std::min(frames, m_decoder->read(m_decoded.data(), frames));
-    if (channels == 1) {
-        m_stereo.resize(frames * FrameRing::kChannels);
-        for (size_t i = 0; i < got; ++i) m_stereo[2 * i] = m_stereo[2 * i + 1] = m_decoded[i];
-        ring.write(m_stereo.data(), got);
-    } else {
-        ring.write(m_decoded.data(), got);
-    }
+    const size_t got = m_decoder->channels() == 1 ? decodeMono(frames) : decodeStereo(frames);
     // A short read is the decoder's end; the flag is published after the
     // last frames are in the ring.
     if (got < frames) m_decodeEnded.store(true, std::memory_order_release);
     return true;
+}
+
+size_t EngineStream::decodeMono(size_t frames) {
+    m_decoded.resize(frames);
+    m_stereo.resize(frames * FrameRing::kChannels);
+    const size_t got = std::min(frames, m_decoder->read(m_decoded.data(), frames));
+    for (size_t i = 0; i < got; ++i) m_stereo[2 * i] = m_stereo[2 * i + 1] = m_decoded[i];
+    ring.write(m_stereo.data(), got);
+    return got;
+}
+
+size_t EngineStream::decodeStereo(size_t frames) {
+    // Straight into the ring, in at most two pieces where it wraps.
+    size_t done = 0;
+    while (done < frames) {
+        size_t region = 0;
+        float* target = ring.freeRegion(region);
+        const size_t asked = std::min(region, frames - done);
+        const size_t got = std::min(asked, m_decoder->read(target, asked));
+        ring.commit(got);
+        done += got;
+        if (got < asked) break;
+    }
+    return done;
 }
 
 void EngineStream::take(float* stereo, size_t frames) {
@@ -49,15 +63,18 @@ void EngineStream::addWithGain(const float* stereo, float* out, size_t frames,
         m_rampFramesLeft = std::max<uint32_t>(rampFrames, 1);
         m_rampStep = (m_rampTarget - m_gain) / static_cast<float>(m_rampFramesLeft);
     }
-    for (size_t i = 0; i < frames; ++i) {
-        if (m_rampFramesLeft > 0) {
-            --m_rampFramesLeft;
-            // The last step lands exactly on the target, free of rounding.
-            m_gain = m_rampFramesLeft > 0 ? m_gain + m_rampStep : m_rampTarget;
-        }
-        out[2 * i] += stereo[2 * i] * m_gain;
-        out[2 * i + 1] += stereo[2 * i + 1] * m_gain;
+    size_t frame = 0;
+    for (; frame < frames && m_rampFramesLeft > 0; ++frame) {
+        --m_rampFramesLeft;
+        // The last step lands exactly on the target, free of rounding.
+        m_gain = m_rampFramesLeft > 0 ? m_gain + m_rampStep : m_rampTarget;
+        out[2 * frame] += stereo[2 * frame] * m_gain;
+        out[2 * frame + 1] += stereo[2 * frame + 1] * m_gain;
     }
+    // Most streams of a comparison play silently; they cost nothing here.
+    if (m_gain == 0.0f) return;
+    const float gain = m_gain;
+    for (size_t sample = 2 * frame; sample < 2 * frames; ++sample) out[sample] += stereo[sample] * gain;
 }
 
 void EngineStream::setGain(float gain) {

@@ -58,6 +58,10 @@ public:
     bool decodeHalted = false;    // stopped: its decoder must not run
 
 private:
+    // Decode lock: decode `frames` into the ring, returning how many came.
+    size_t decodeMono(size_t frames);
+    size_t decodeStereo(size_t frames);
+
     std::atomic<bool> m_decodeEnded{false};
 
     // Mix lock (the ramp is advanced by the mixer, under that lock).
@@ -69,7 +73,7 @@ private:
 
     // Decode lock.
     std::unique_ptr<Decoder> m_decoder;
-    std::vector<float> m_decoded;  // decoder output, m_decoder->channels() per frame
+    std::vector<float> m_decoded;  // a mono decoder's output
     std::vector<float> m_stereo;   // the same as stereo frames
 };
 

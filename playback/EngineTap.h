@@ -2,6 +2,7 @@
 // spectrum data. Not synchronised: the engine guards it with its mix lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -23,7 +24,9 @@ public:
 
     // Writes the last kFrames samples, oldest first.
     void snapshot(float* out) const {
-        for (size_t i = 0; i < kFrames; ++i) out[i] = m_mono[(m_oldest + i) % kFrames];
+        const auto oldest = m_mono.begin() + static_cast<std::ptrdiff_t>(m_oldest);
+        std::copy(oldest, m_mono.end(), out);
+        std::copy(m_mono.begin(), oldest, out + (kFrames - m_oldest));
     }
 
 private:

@@ -1,0 +1,195 @@
+// Costs of the output library on its no-sound device: rendering three MP3
+// streams against decoding them alone, the mix of one device block, and the
+// frames from a volume switch to the new gains.
+#include "playback/output.h"
+#include "tests/support/Fixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMixRateHz = 44100;
+constexpr uint32_t kSeconds = 60;
+constexpr uint32_t kFramesPer20Ms = kMixRateHz / 50;
+
+// A signal with music's broad spectrum: two tones over quiet noise.
+std::vector<int16_t> Programme(uint32_t rateHz, uint32_t seconds) {
+    const uint32_t frames = rateHz * seconds;
+    auto low = zel::test::Sine(220, 0.3, rateHz, frames, 2);
+    const auto high = zel::test::Sine(3520, 0.1, rateHz, frames, 2);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < low.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        low[i] = static_cast<int16_t>(low[i] + high[i] + static_cast<int16_t>(seed >> 16) / 16);
+    }
+    return low;
+}
+
+// Three 60 s 128 kbit/s MP3s, made once: three at 44.1 kHz, and one more
+// at 48 kHz for the resampled case.
+struct Files {
+    Files() {
+        const auto programme = Programme(kMixRateHz, kSeconds);
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back(dir.file("slot" + std::to_string(i) + ".mp3"));
+            zel::test::WriteMp3(paths.back(), programme, kMixRateHz, 2, 128);
+        }
+        at48k = dir.file("slot48k.mp3");
+        zel::test::WriteMp3(at48k, Programme(48000, kSeconds), 48000, 2, 128);
+    }
+    zel::test::TempDir dir;
+    std::vector<std::string> paths;
+    std::string at48k;
+};
+
+const Files& TheFiles() {
+    static const Files files;
+    return files;
+}
+
+std::vector<std::string> SlotPaths(bool oneAt48k) {
+    auto paths = TheFiles().paths;
+    if (oneAt48k) paths[2] = TheFiles().at48k;
+    return paths;
+}
+
+struct HandleDeleter {
+    void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
+};
+
+// libmpg123 alone: every file decoded to float at its own rate, gapless.
+void DecodeOnly(benchmark::State& state) {
+    mpg123_init();
+    const auto paths = SlotPaths(state.range(0) != 0);
+    std::vector<float> buffer(4096 * 2);
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, nullptr));
+            mpg123_param(handle.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
+            mpg123_open(handle.get(), path.c_str());
+            size_t done = 0;
+            int result = MPG123_OK;
+            while (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+                result = mpg123_read(handle.get(), buffer.data(), buffer.size() * sizeof(float), &done);
+                benchmark::DoNotOptimize(buffer.data());
+            }
+            if (result != MPG123_DONE) state.SkipWithError("libmpg123 could not decode a file");
+        }
+    }
+}
+
+// The output library: the same files as three linked streams, rendered to
+// their end, with the spectrum data of all three every 20 ms of audio.
+void Render(benchmark::State& state) {
+    const auto paths = SlotPaths(state.range(0) != 0);
+    std::vector<float> block(kFramesPer20Ms * 2);
+    float spectrum[256];
+    for (auto _ : state) {
+        BASS_Init(0, kMixRateHz, 0, nullptr);
+        BASS_Start();
+        std::vector<HSTREAM> streams;
+        for (const auto& path : paths) streams.push_back(BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0));
+        BASS_ChannelSetLink(streams[0], streams[1]);
+        BASS_ChannelSetLink(streams[0], streams[2]);
+        BASS_StreamPlay(streams[0], 1, 0);
+        while (BASS_ChannelIsActive(streams[0]) != 0) {
+            BASS_Render(block.data(), kFramesPer20Ms);
+            for (HSTREAM stream : streams) BASS_ChannelGetData(stream, spectrum, BASS_DATA_FFT512);
+        }
+        BASS_Free();
+    }
+}
+
+BENCHMARK(DecodeOnly)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(Render)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+
+// Endless user streams of a quiet tone, cheap to produce, so that the
+// decoding thread always stays ahead and only the mix is measured.
+uint32_t Tone(HSTREAM, void* buffer, uint32_t length, uint32_t) {
+    auto* samples = static_cast<int16_t*>(buffer);
+    for (uint32_t i = 0; i < length / 2; ++i) samples[i] = static_cast<int16_t>((i % 100) * 50);
+    return length;
+}
+
+// One device block of three streams: what the device callback costs.
+void MixBlock(benchmark::State& state) {
+    constexpr uint32_t kBlockFrames = 512;
+    BASS_Init(0, kMixRateHz, 0, nullptr);
+    BASS_Start();
+    HSTREAM streams[3];
+    for (HSTREAM& stream : streams) stream = BASS_StreamCreate(kMixRateHz, 0, &Tone, 0);
+    BASS_ChannelSetLink(streams[0], streams[1]);
+    BASS_ChannelSetLink(streams[0], streams[2]);
+    BASS_ChannelSetAttributes(streams[1], -1, 0, -1);
+    BASS_ChannelSetAttributes(streams[2], -1, 0, -1);
+    BASS_StreamPlay(streams[0], 1, 0);
+    std::vector<float> block(kBlockFrames * 2);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        BASS_Render(block.data(), kBlockFrames);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        benchmark::DoNotOptimize(block.data());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    BASS_Free();
+}
+BENCHMARK(MixBlock);
+
+// Frames from a switch of the volumes (the 200-call cross-fade) to the new
+// stream at full gain, rendered in device blocks.
+void SwitchLatency(benchmark::State& state) {
+    constexpr uint32_t kBlockFrames = 512;
+    const zel::test::TempDir dir;
+    // "from" is a level on the left, "to" the same level on the right.
+    std::vector<int16_t> left(kMixRateHz * 2, 0);
+    for (size_t i = 0; i < left.size(); i += 2) left[i] = 16384;
+    std::vector<int16_t> right(left.size(), 0);
+    std::copy(left.begin(), left.end() - 1, right.begin() + 1);
+    zel::test::WriteWave16(dir.file("left.wav"), left, kMixRateHz, 2);
+    zel::test::WriteWave16(dir.file("right.wav"), right, kMixRateHz, 2);
+    std::vector<float> block(kBlockFrames * 2);
+    uint32_t frames = 0;
+    for (auto _ : state) {
+        BASS_Init(0, kMixRateHz, 0, nullptr);
+        BASS_Start();
+        const HSTREAM from = BASS_StreamCreateFile(0, dir.file("left.wav").c_str(), 0, 0, 0);
+        const HSTREAM to = BASS_StreamCreateFile(0, dir.file("right.wav").c_str(), 0, 0, 0);
+        BASS_ChannelSetLink(from, to);
+        BASS_ChannelSetAttributes(to, -1, 0, -1);
+        BASS_StreamPlay(from, 1, 0);
+        BASS_Render(block.data(), kBlockFrames);
+        for (int i = 1; i <= 100; ++i) {
+            BASS_ChannelSetAttributes(from, -1, 100 - i, -1);
+            BASS_ChannelSetAttributes(to, -1, i, -1);
+        }
+        frames = 0;
+        bool done = false;
+        while (!done) {
+            BASS_Render(block.data(), kBlockFrames);
+            for (uint32_t i = 0; i < kBlockFrames && !done; ++i, ++frames) {
+                done = block[2 * i + 1] == 0.5f && block[2 * i] == 0.0f;
+            }
+        }
+        BASS_Free();
+    }
+    state.counters["frames"] = frames;
+    state.counters["limit_frames"] = kBlockFrames + kMixRateHz * 5 / 1000;
+}
+BENCHMARK(SwitchLatency)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

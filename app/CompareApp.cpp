@@ -3,7 +3,22 @@
 
 #include "app/CompareDlg.h"
 
-#include <cstdio>
+#include <iostream>
+
+int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std::ostream& err) {
+    const QPushButton* browse[] = {&dlg.m_btnBrowse1, &dlg.m_btnBrowse2, &dlg.m_btnBrowse3};
+    int loaded = 0;
+    for (size_t i = 0; i < files.size() && i < 3; ++i) {
+        const int slot = static_cast<int>(i) + 1;
+        if (!browse[i]->isEnabled())
+            err << "zel: " << files[i] << ": not loaded, slot " << slot - 1 << " holds no file\n";
+        else if (dlg.LoadFile(slot, files[i]))
+            ++loaded;
+        else
+            err << "zel: " << files[i] << ": not a recognised audio file\n";
+    }
+    return loaded;
+}
 
 CCompareApp::CCompareApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("ZEL"));
@@ -14,15 +29,7 @@ CCompareApp::CCompareApp(int& argc, char** argv) : m_app(argc, argv) {
 int CCompareApp::InitInstance(const std::vector<std::string>& startFiles) {
     CCompareDlg dlg;
     dlg.show();
-    const QPushButton* browse[] = {&dlg.m_btnBrowse1, &dlg.m_btnBrowse2, &dlg.m_btnBrowse3};
-    for (size_t i = 0; i < startFiles.size() && i < 3; ++i) {
-        const int slot = static_cast<int>(i) + 1;
-        const char* path = startFiles[i].c_str();
-        if (!browse[i]->isEnabled())
-            std::fprintf(stderr, "zel: %s: not loaded, slot %d is empty\n", path, slot - 1);
-        else if (!dlg.LoadFile(slot, startFiles[i]))
-            std::fprintf(stderr, "zel: %s: not a recognised audio file\n", path);
-    }
+    LoadStartFiles(dlg, startFiles, std::cerr);
     dlg.exec();
     return 0;
 }

@@ -3,17 +3,23 @@
 
 #include <QApplication>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+class CCompareDlg;
+
+// Loads files (at most three are used) into slots 1, 2, 3 as if they were
+// chosen with Browse one after another, and names each file that could not be
+// loaded on err. Returns the number of files loaded.
+int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std::ostream& err);
 
 class CCompareApp {
 public:
     CCompareApp(int& argc, char** argv);
 
-    // Runs the main dialog until it ends, after loading startFiles (at most
-    // three) into slots 1, 2, 3 as if chosen with Browse one after another.
-    // A file that cannot be loaded is named on stderr. Returns 0 (FALSE): the
-    // program then ends.
+    // Runs the main dialog, with startFiles loaded, until it ends. Returns 0
+    // (FALSE): the program then ends.
     int InitInstance(const std::vector<std::string>& startFiles);
 
 private:

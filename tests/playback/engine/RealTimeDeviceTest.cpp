@@ -3,6 +3,7 @@
 #include "playback/output.h"
 #include "tests/support/Fixtures.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,15 @@ using std::chrono::milliseconds;
 
 // Selects SDL's driver for one test and frees the output afterwards.
 class RealTimeDevice : public ::testing::TestWithParam<const char*> {
+public:
+    // Polls until done() or the limit; returns the time it took.
+    template <typename Done>
+    static Clock::duration WaitFor(Done done, Clock::duration limit) {
+        const auto begin = Clock::now();
+        while (!done() && Clock::now() - begin < limit) std::this_thread::sleep_for(milliseconds(2));
+        return Clock::now() - begin;
+    }
+
 protected:
     void SetUp() override {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
@@ -33,14 +43,6 @@ protected:
     void TearDown() override {
         BASS_Free();
         setenv("SDL_AUDIODRIVER", m_savedDriver.c_str(), 1);
-    }
-
-    // Polls until done() or the limit; returns the time it took.
-    template <typename Done>
-    static Clock::duration WaitFor(Done done, Clock::duration limit) {
-        const auto begin = Clock::now();
-        while (!done() && Clock::now() - begin < limit) std::this_thread::sleep_for(milliseconds(2));
-        return Clock::now() - begin;
     }
 
     TempDir dir;
@@ -134,6 +136,36 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RealTimeDevice, ::testing::Values("dummy", "no
                          [](const ::testing::TestParamInfo<const char*>& driver) {
                              return std::string(driver.param);
                          });
+
+// The output's SDL device is the first that the process opens: id 2, as SDL
+// keeps id 1 for its legacy interface.
+constexpr SDL_AudioDeviceID kOutputDevice = 2;
+
+// Holding the device's lock keeps SDL from calling back, as a device that
+// has gone away would; the silent output takes over and playback goes on.
+TEST(DeviceLoss, SilentOutputTakesOverFromADeviceThatStopsCallingBack) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(BASS_Init(-1, 44100, 32, nullptr), 1);
+    ASSERT_EQ(BASS_Start(), 1);
+    const TempDir dir;
+    const std::string path = dir.file("a.wav");
+    WriteWave16(path, Sine(1000, 0.5, 44100, 44100, 2), 44100, 2);
+    const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    ASSERT_EQ(SDL_GetAudioDeviceStatus(kOutputDevice), SDL_AUDIO_PLAYING);
+    BASS_StreamPlay(stream, 1, 0);
+
+    SDL_LockAudioDevice(kOutputDevice);
+    std::this_thread::sleep_for(milliseconds(800));
+    SDL_UnlockAudioDevice(kOutputDevice);
+    RealTimeDevice::WaitFor([] { return SDL_GetAudioDeviceStatus(kOutputDevice) != SDL_AUDIO_PLAYING; },
+                            milliseconds(1000));
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(kOutputDevice), SDL_AUDIO_STOPPED);
+    EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
+
+    RealTimeDevice::WaitFor([&] { return BASS_ChannelIsActive(stream) == 0; }, milliseconds(3000));
+    EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
+    BASS_Free();
+}
 
 }  // namespace
 }  // namespace zel::test

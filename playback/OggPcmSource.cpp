@@ -15,7 +15,10 @@ namespace {
 // has, which ends the stream. libvorbisfile reports a hole once and then
 // decodes on, so holes that keep coming mean a decoder that cannot get past
 // them and would otherwise be asked forever.
-constexpr int kMaxConsecutiveErrors = 64;
+constexpr int kMaxConsecutiveHoles = 64;
+
+// A decoder that has said this must not be called again (see m_bBroken).
+bool IsDecoderFault(long result) { return result == OV_EBADLINK || result == OV_EFAULT; }
 
 uint32_t ReadFrom(COggPcmSource* source, void* buffer, uint32_t length) {
     return source ? source->Read(buffer, length) : 0;
@@ -78,6 +81,7 @@ void COggPcmSource::Close() {
     // nothing, and it leaves the decoder all zero again.
     ov_clear(&m_vorbisFile);
     m_pFile = nullptr;
+    m_bBroken = false;
     m_bOpen = 0;
     Reset();
 }
@@ -90,7 +94,12 @@ void COggPcmSource::Rewind() {
 }
 
 int32_t COggPcmSource::Seek(uint32_t seconds) {
-    if (ov_time_seek(&m_vorbisFile, static_cast<double>(seconds)) != 0) return 0;
+    if (m_bBroken) return 0;
+    const int result = ov_time_seek(&m_vorbisFile, static_cast<double>(seconds));
+    if (result != 0) {
+        m_bBroken = IsDecoderFault(result);
+        return 0;
+    }
     m_nCarryPos = 0;
     m_bEnded = false;
     return 1;
@@ -109,22 +118,24 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
             return m_nLastRead;
         }
     }
-    int consecutiveErrors = 0;
-    while (m_nDelivered < length) {
+    int consecutiveHoles = 0;
+    while (m_nDelivered < length && !m_bBroken) {
         const long result = ov_read(&m_vorbisFile, m_decodeBuf, static_cast<int>(kBlockBytes),
                                     0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */,
                                     &m_nSection);
         if (result == 0) break;  // end of the stream
-        if (result < 0) {
-            // A hole in the data: nothing was decoded, and the next call
-            // decodes on after it. Any other error ends the stream: after a
-            // failed decoder set-up (a bad link) libvorbis 1.3.7 keeps its
-            // half-built codebooks, and decoding on with them divides by zero.
+        if (result == OV_HOLE) {
+            // Data was lost here; the next call decodes on after the gap.
             m_nLastRead = 0;
-            if (result != OV_HOLE || ++consecutiveErrors >= kMaxConsecutiveErrors) break;
+            if (++consecutiveHoles >= kMaxConsecutiveHoles) break;
             continue;
         }
-        consecutiveErrors = 0;
+        if (result < 0) {  // a broken link, or no usable decoder at all
+            m_nLastRead = 0;
+            m_bBroken = true;
+            break;
+        }
+        consecutiveHoles = 0;
         m_nLastRead = static_cast<uint32_t>(result);  // at most kBlockBytes
         DeliverDecoded(out, length);
     }

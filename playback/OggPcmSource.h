@@ -40,7 +40,7 @@ public:
 
     // Moves the decoder to a whole second; 1 if it moved, else 0. PCM held
     // in the carry buffer belongs to the old position and is dropped, and a
-    // source that had ended reads on from there.
+    // source that had ended reads on from there (unless its decoder broke).
     int32_t Seek(uint32_t seconds);
 
     // Writes up to length bytes into buffer and returns how many: exactly
@@ -71,6 +71,12 @@ private:
     // A Read came back short. Every later one returns 0, whatever the
     // decoder would still say after errors, until Reset or a seek.
     bool m_bEnded = false;
+    // The decoder reported a broken link or a fault; it is not called again
+    // until Close. libvorbisfile 1.3.7 sets the decoder up at the first
+    // ov_read or ov_time_seek; when that fails (a codebook whose code lengths
+    // are no prefix code) it returns OV_EBADLINK and keeps the half-made
+    // setup, and the next call decodes with it and divides by zero.
+    bool m_bBroken = false;
 };
 
 // The sources of slots 1, 2 and 3, set once by the dialog before any stream

@@ -72,22 +72,40 @@ uint32_t OggCrc(const uint8_t* data, size_t size) {
     return crc;
 }
 
-// Gives every page of an Ogg file a new serial number (and checksum), so
-// that files can be chained: the links of a chain need distinct serials.
-void SetSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
+// Calls stamp(page, size) on every page of an Ogg file, then writes the
+// page's checksum again.
+template <typename Stamp>
+void RewritePages(std::vector<uint8_t>& bytes, Stamp stamp) {
     for (size_t at = 0; at + 27 <= bytes.size();) {
         uint8_t* page = bytes.data() + at;
         const size_t segments = page[26];
         size_t size = 27 + segments;
         for (size_t i = 0; i < segments; ++i) size += page[27 + i];
-        for (int i = 0; i < 4; ++i) {
-            page[14 + i] = static_cast<uint8_t>(serial >> (8 * i));
-            page[22 + i] = 0;
-        }
+        stamp(page, size);
+        for (int i = 0; i < 4; ++i) page[22 + i] = 0;
         const uint32_t crc = OggCrc(page, size);
         for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
         at += size;
     }
+}
+
+// Gives every page a new serial number, so that files can be chained: the
+// links of a chain need distinct serials.
+void SetSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
+    RewritePages(bytes, [serial](uint8_t* page, size_t) {
+        for (int i = 0; i < 4; ++i) page[14 + i] = static_cast<uint8_t>(serial >> (8 * i));
+    });
+}
+
+// Vorbis packs its headers least significant bit first.
+uint32_t GetBits(const uint8_t* data, size_t bit, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) value |= ((data[bit / 8] >> (bit % 8)) & 1u) << i;
+    return value;
+}
+
+void ClearBits(uint8_t* data, size_t bit, size_t count) {
+    for (size_t end = bit + count; bit < end; ++bit) data[bit / 8] &= ~(1u << (bit % 8));
 }
 
 // The PCM position of the decoder: it moves only when ov_read is called.
@@ -299,6 +317,46 @@ TEST_F(OggPcmSourceTest, DamagedMiddleIsSkippedAndTheRestPlays) {
     const size_t second = 44100 * 4;
     ASSERT_GT(got.size(), second);
     EXPECT_TRUE(std::equal(got.end() - second, got.end(), pcm.end() - second));
+}
+
+// The first codebook of the setup header made invalid (every code one bit
+// long): the headers still open, but the decoder cannot be set up. The
+// stream ends at once and stays ended through seek and rewind; asking the
+// library again would divide by zero in libvorbis 1.3.7.
+TEST_F(OggPcmSourceTest, DecoderThatCannotBeSetUpEndsTheStreamForGood) {
+    auto bytes = ReadBytes(Stereo());
+    const uint8_t setupTag[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const auto tag = std::search(bytes.begin(), bytes.end(), std::begin(setupTag),
+                                 std::end(setupTag));
+    ASSERT_NE(tag, bytes.end());
+    const size_t tagAt = size_t(tag - bytes.begin());
+    RewritePages(bytes, [&bytes, tagAt](uint8_t* page, size_t size) {
+        if (page + size <= bytes.data() + tagAt || page > bytes.data() + tagAt) return;
+        // Codebook 0 after the count byte: sync, dimensions, entries, the
+        // ordered and sparse flags, then one 5-bit length per entry.
+        uint8_t* books = bytes.data() + tagAt + sizeof setupTag;
+        ASSERT_EQ(GetBits(books, 8, 24), 0x564342u);
+        const uint32_t entries = GetBits(books, 48, 24);
+        ASSERT_EQ(GetBits(books, 72, 2), 0u) << "codebook 0 is ordered or sparse";
+        ClearBits(books, 74, 5 * entries);
+    });
+    WriteBytes(s_dir->file("bad-codebook.ogg"), bytes);
+
+    COggPcmSource source;
+    ASSERT_EQ(source.Open(s_dir->file("bad-codebook.ogg").c_str()), 1);
+    char out[4096];
+    EXPECT_EQ(source.Read(out, sizeof out), 0u);
+    EXPECT_EQ(source.Read(out, sizeof out), 0u);
+    EXPECT_EQ(source.Seek(0), 0);
+    source.Rewind();
+    EXPECT_EQ(source.Read(out, sizeof out), 0u);
+    source.Close();
+
+    // Seeking first is the same.
+    ASSERT_EQ(source.Open(s_dir->file("bad-codebook.ogg").c_str()), 1);
+    EXPECT_EQ(source.Seek(0), 0);
+    EXPECT_EQ(source.Seek(0), 0);
+    EXPECT_EQ(source.Read(out, sizeof out), 0u);
 }
 
 TEST_F(OggPcmSourceTest, OpenTakesRateAndChannelsOfTheFirstStream) {

@@ -9,6 +9,15 @@ namespace {
 
 using FileStream = NoSoundOutput;
 
+// The level of a sine of amplitude 0.5.
+const double kSineRms = 0.5 / std::sqrt(2.0);
+
+double RmsFrom(const std::vector<float>& samples, size_t begin) {
+    double energy = 0.0;
+    for (size_t i = begin; i < samples.size(); ++i) energy += double(samples[i]) * samples[i];
+    return std::sqrt(energy / double(samples.size() - begin));
+}
+
 TEST_F(FileStream, RefusesWhatItCannotOpenOrDecode) {
     WriteBytes(dir.file("empty"), {});
     std::vector<uint8_t> garbage(20000);
@@ -56,13 +65,29 @@ TEST_F(FileStream, TruncatedFilesPlayToWhereTheyAreCut) {
         BASS_StreamPlay(stream, 1, 0);
         const auto mix = Render(kRateHz / 2 - 2000);
         EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
-        double energy = 0.0;
-        for (size_t i = mix.size() - 2000; i < mix.size(); ++i) energy += double(mix[i]) * mix[i];
-        EXPECT_NEAR(std::sqrt(energy / 2000), 0.5 / std::sqrt(2.0), 0.02);
+        EXPECT_NEAR(RmsFrom(mix, mix.size() - 2000), kSineRms, 0.02);
         Render(4000);
         EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
         BASS_StreamFree(stream);
     }
+}
+
+// Damage in the middle of an MP3 is skipped: what follows still plays.
+TEST_F(FileStream, DamagedMp3PlaysOnPastTheDamage) {
+    const std::string path = dir.file("damaged.mp3");
+    WriteMp3(path, Sine(1000, 0.5, kRateHz, kRateHz, 2), kRateHz, 2, 128);
+    auto bytes = ReadBytes(path);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 1500; ++i) bytes[i] = static_cast<uint8_t>(i * 31);
+    WriteBytes(path, bytes);
+
+    const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+    BASS_StreamPlay(stream, 1, 0);
+    Render(kRateHz * 8 / 10);
+    EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
+    EXPECT_NEAR(RmsFrom(Render(2000), 0), kSineRms, 0.05);
+    Render(kRateHz / 2);
+    EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
 }
 
 }  // namespace

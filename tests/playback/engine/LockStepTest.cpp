@@ -63,12 +63,9 @@ TEST_F(LockStep, ClickAtOneSecondLandsOnTheSameFrameAtEitherRate) {
     const HSTREAM a = WaveStream("a.wav", OnChannel(native, 0));
     const HSTREAM b = WaveStream("b.wav", OnChannel(resampled, 1), 48000);
     ASSERT_NE(b, 0u);
-    BASS_ChannelSetLink(a, b);
-    BASS_StreamPlay(a, 1, 0);
-
-    const auto mix = Render(2 * kRateHz);
-    const auto left = Channel(mix, 0);
-    const auto right = Channel(mix, 1);
+    const auto channels = PlayLinked(a, b, 2 * kRateHz);
+    const auto& left = channels[0];
+    const auto& right = channels[1];
     auto peak = [](const std::vector<float>& channel) {
         size_t best = 0;
         for (size_t i = 1; i < channel.size(); ++i) {
@@ -92,12 +89,9 @@ TEST_F(LockStep, Mp3LinesUpWithTheWaveItWasMadeFrom) {
     const HSTREAM a = WaveStream("a.wav", OnChannel(signal, 0));
     const HSTREAM b = BASS_StreamCreateFile(0, mp3.c_str(), 0, 0, 0);
     ASSERT_NE(b, 0u);
-    BASS_ChannelSetLink(a, b);
-    BASS_StreamPlay(a, 1, 0);
-
-    const auto mix = Render(2 * kRateHz);
-    const auto wave = Channel(mix, 0);
-    const auto decoded = Channel(mix, 1);
+    const auto channels = PlayLinked(a, b, 2 * kRateHz);
+    const auto& wave = channels[0];
+    const auto& decoded = channels[1];
     constexpr long kMaxLag = 2000;
     long bestLag = kMaxLag + 1;
     double best = 0.0;

@@ -30,6 +30,20 @@ protected:
         return out;
     }
 
+    // Plays `linked` with `master`, each at full gain, and returns the left
+    // and the right channel of the next frames.
+    static std::vector<std::vector<float>> PlayLinked(HSTREAM master, HSTREAM linked, uint32_t frames) {
+        EXPECT_EQ(BASS_ChannelSetLink(master, linked), 1);
+        EXPECT_EQ(BASS_StreamPlay(master, 1, 0), 1);
+        const auto mix = Render(frames);
+        std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
+        for (size_t i = 0; i < frames; ++i) {
+            channels[0][i] = mix[2 * i];
+            channels[1][i] = mix[2 * i + 1];
+        }
+        return channels;
+    }
+
     // A 16-bit WAVE file in the fixture's folder, opened as a stream.
     HSTREAM WaveStream(const std::string& name, const std::vector<int16_t>& samples,
                        uint32_t rateHz = kRateHz, int channels = 2) {
@@ -57,13 +71,6 @@ inline std::vector<int16_t> OnChannel(const std::vector<int16_t>& mono, int chan
     std::vector<int16_t> stereo(mono.size() * 2, 0);
     for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i + channel] = mono[i];
     return stereo;
-}
-
-// One channel of interleaved stereo.
-inline std::vector<float> Channel(const std::vector<float>& stereo, int channel) {
-    std::vector<float> out(stereo.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = stereo[2 * i + channel];
-    return out;
 }
 
 }  // namespace zel::test

@@ -1,0 +1,360 @@
+// The main window's shell: start-up state and failures, the timer, keys and
+// their guards, the About box, the file dialog, start-up files and shutdown.
+#include "app/CompareApp.h"
+#include "tests/app/DialogHarness.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <sstream>
+
+using zel::test::DialogHarness;
+using zel::test::TestCounter;
+using zel::test::TestPlatform;
+
+namespace {
+
+zel::controller::TimerCaps g_caps{1, 1000000};
+uint32_t TestCaps(zel::controller::TimerCaps* caps) {
+    *caps = g_caps;
+    return 0;
+}
+uint32_t FailingCaps(zel::controller::TimerCaps*) { return 1; }
+int64_t NoCounter() { return 0; }
+
+// The key goes to the focused control (the dialog when none has the focus).
+void PressKey(CCompareDlg& dlg, Qt::Key key, QWidget* focus = nullptr) {
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    if (focus)
+        focus->setFocus();
+    QTest::keyClick(focus ? focus : &dlg, key);
+}
+
+}  // namespace
+
+class CompareDlgTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpState();
+    void startUpFailures_data();
+    void startUpFailures();
+    void timerResolution_data();
+    void timerResolution();
+    void keysWorkWhileTheirButtonsAreDisabled();
+    void toggleKeysHonourTheirBoxes();
+    void systemCommandsOpenTheAboutBox_data();
+    void systemCommandsOpenTheAboutBox();
+    void aboutBox();
+    void fileDialogFilters();
+    void mainWindowWorksWhileTheFileDialogIsOpen();
+    void startUpFiles();
+    void timerThreadTicksOnTheWindowThread();
+    void atMostOneTickWaits();
+    void shutdownStopsTheTickAndClosesTheSources();
+    void escapeEndsAndEnterOnAButtonClicksIt();
+};
+
+void CompareDlgTest::startUpState() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ZEL v0.2"));
+    QCOMPARE(dlg.size(), QSize(528, 336));
+    QCOMPARE(dlg.m_spectrum.geometry(), QRect(10, 11, 506, 162));
+    QCOMPARE(dlg.m_label2.geometry(), QRect(10, 256, 435, 29));
+    QCOMPARE(dlg.m_btnBrowse3.geometry(), QRect(456, 295, 61, 29));
+    QVERIFY(!dlg.windowIcon().isNull());
+
+    QCOMPARE(dlg.m_label1.m_crBack, 0x008080FFu);
+    QCOMPARE(dlg.m_label2.m_crBack, 0x0080E080u);
+    QCOMPARE(dlg.m_label3.m_crBack, 0x00FF8080u);
+    QVERIFY(dlg.m_label1.m_bActiveMark && !dlg.m_label2.m_bActiveMark && !dlg.m_label3.m_bActiveMark);
+    QCOMPARE(dlg.m_label3.m_nSlot, uint8_t{3});
+    QVERIFY(dlg.m_label1.m_strNameText.empty());
+
+    QVERIFY(dlg.m_btnBrowse1.isEnabled());
+    for (QWidget* w : std::initializer_list<QWidget*>{&dlg.m_btnBrowse2, &dlg.m_btnBrowse3,
+                                                      &dlg.m_btnPlay, &dlg.m_btnStop,
+                                                      &dlg.m_chkBlindTest})
+        QVERIFY2(!w->isEnabled(), w->metaObject()->className());
+    QVERIFY(dlg.m_chkSpectrum.isEnabled() && dlg.m_chkSpectrum.isChecked());
+    QVERIFY(!dlg.m_chkBlindTest.isChecked());
+    QCOMPARE(dlg.m_btnPlay.text(), QStringLiteral("Play"));
+    QCOMPARE(dlg.m_nActiveSlot, 1);
+    QVERIFY(!dlg.m_bStarted && !dlg.m_bPaused && dlg.m_bTickEnabled);
+    QCOMPARE(dlg.m_spectrum.Width() * dlg.m_spectrum.Height() > 0, true);
+    QCOMPARE(dlg.m_liFrequency, TestCounter::kFrequency);
+    QVERIFY(zel::test::StartupFailures().empty());
+}
+
+void CompareDlgTest::startUpFailures_data() {
+    QTest::addColumn<bool>("noCounter");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("counter") << true << QStringLiteral("High resolution counter not detected");
+    QTest::newRow("timer") << false << QStringLiteral("Could not initialize timer");
+}
+
+void CompareDlgTest::startUpFailures() {
+    QFETCH(bool, noCounter);
+    QFETCH(QString, message);
+    CompareDlgPlatform platform = TestPlatform();
+    if (noCounter)
+        platform.pCounterFrequency = &NoCounter;
+    else
+        platform.pTimerCaps = &FailingCaps;
+    DialogHarness h(platform);
+    QCOMPARE(zel::test::StartupFailures().size(), size_t{1});
+    QCOMPARE(QString::fromStdString(zel::test::StartupFailures().front()), message);
+    QVERIFY(!h.dlg->isVisible());
+}
+
+void CompareDlgTest::timerResolution_data() {
+    QTest::addColumn<uint>("minPeriod");
+    QTest::addColumn<uint>("maxPeriod");
+    QTest::addColumn<uint>("resolution");
+    QTest::newRow("min 1, max 100") << 1u << 100u << 5u;
+    QTest::newRow("min 10, max 100") << 10u << 100u << 10u;
+    QTest::newRow("min 1, max 3") << 1u << 3u << 3u;
+}
+
+void CompareDlgTest::timerResolution() {
+    QFETCH(uint, minPeriod);
+    QFETCH(uint, maxPeriod);
+    QFETCH(uint, resolution);
+    g_caps = {minPeriod, maxPeriod};
+    CompareDlgPlatform platform = TestPlatform();
+    platform.pTimerCaps = &TestCaps;
+    DialogHarness h(platform);
+    QCOMPARE(h.dlg->m_nTimerResolution, uint32_t{resolution});
+}
+
+// F5 and F6 run although Play and Stop are disabled.
+void CompareDlgTest::keysWorkWhileTheirButtonsAreDisabled() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    PressKey(dlg, Qt::Key_F5);
+    QVERIFY(dlg.m_bStarted && !dlg.m_bPaused);
+    QCOMPARE(dlg.m_btnPlay.text(), QStringLiteral("Pause"));
+    PressKey(dlg, Qt::Key_F6);
+    QVERIFY(!dlg.m_bStarted);
+    QCOMPARE(dlg.m_btnPlay.text(), QStringLiteral("Play"));
+}
+
+void CompareDlgTest::toggleKeysHonourTheirBoxes() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(h.LoadSlots({h.Wave("one.wav", 1)}));
+    PressKey(dlg, Qt::Key_F11);  // the box is disabled until slot 2 holds a file
+    QVERIFY(!dlg.m_chkBlindTest.isChecked() && !dlg.m_label1.m_bHiddenMark);
+
+    PressKey(dlg, Qt::Key_F12);
+    QVERIFY(!dlg.m_chkSpectrum.isChecked());
+    QCOMPARE(dlg.m_spectrum.m_bEnabled, 0);
+    PressKey(dlg, Qt::Key_F12);
+    QVERIFY(dlg.m_chkSpectrum.isChecked());
+    QCOMPARE(dlg.m_spectrum.m_bEnabled, 1);
+
+    QVERIFY(dlg.LoadFile(2, h.Wave("two.wav", 2)));
+    dlg.m_liNow = 1;  // odd: the two files change places
+    PressKey(dlg, Qt::Key_F11);
+    QVERIFY(dlg.m_chkBlindTest.isChecked() && dlg.m_label1.m_bHiddenMark);
+    QCOMPARE(dlg.m_fileInfo1.m_strName, std::string("two.wav"));
+    PressKey(dlg, Qt::Key_F12);  // the blind test has disabled the box
+    QVERIFY(dlg.m_chkSpectrum.isChecked());
+    QCOMPARE(dlg.m_spectrum.m_bEnabled, 1);
+    PressKey(dlg, Qt::Key_F11);
+    QVERIFY(!dlg.m_chkBlindTest.isChecked() && !dlg.m_label1.m_bHiddenMark);
+}
+
+void CompareDlgTest::systemCommandsOpenTheAboutBox_data() {
+    QTest::addColumn<uint>("command");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("16") << 16u << true;
+    QTest::newRow("31") << 31u << true;
+    QTest::newRow("15") << 15u << false;
+    QTest::newRow("32") << 32u << false;
+    QTest::newRow("close") << 0xF060u << false;
+}
+
+void CompareDlgTest::systemCommandsOpenTheAboutBox() {
+    QFETCH(uint, command);
+    QFETCH(bool, opens);
+    DialogHarness h;
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->windowTitle() != QStringLiteral("ZEL v0.2")) {
+            title = modal->windowTitle();
+            modal->close();
+        }
+    });
+    h.dlg->OnSysCommand(command, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(title, opens ? QStringLiteral("About ZEL") : QString());
+    QVERIFY(h.dlg->isVisible());
+}
+
+void CompareDlgTest::aboutBox() {
+    DialogHarness h;
+    const QList<QAction*> items = h.dlg->m_sysMenu.actions();
+    QCOMPARE(items.size(), 2);
+    QVERIFY(items[0]->isSeparator());
+    QCOMPARE(items[1]->text(), QStringLiteral("&About ZEL..."));
+
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        QWidget* about = QApplication::activeModalWidget();
+        QVERIFY(about);
+        texts << about->windowTitle();
+        for (const QLabel* line : about->findChildren<QLabel*>())
+            texts << line->text();
+        about->findChild<QPushButton*>()->click();
+    });
+    items[1]->trigger();
+    QCOMPARE(texts.size(), 4);
+    QCOMPARE(texts[0], QStringLiteral("About ZEL"));
+    QCOMPARE(texts[1], QStringLiteral("ZEL Version 0.2"));
+    QVERIFY(texts[2].contains(QStringLiteral("ZEL developers")));
+}
+
+// The five filters show their texts; their patterns match without regard to
+// case.
+void CompareDlgTest::fileDialogFilters() {
+    DialogHarness h;
+    h.dlg->OnBrowse1();
+    QFileDialog& files = *h.dlg->m_fileDialog;
+    QVERIFY(files.testOption(QFileDialog::DontUseNativeDialog));
+    const QComboBox* types = files.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    QCOMPARE(shown, QStringList({QStringLiteral("All supported music files"),
+                                 QStringLiteral("MPEG Audio files (*.mp2;*.mp3)"),
+                                 QStringLiteral("Ogg Vorbis files (*.ogg)"),
+                                 QStringLiteral("Windows PCM/ACM files (*.wav)"),
+                                 QStringLiteral("All files (*.*)")}));
+
+    const auto matches = [&files](int filter, const QString& name) {
+        const QString text = files.nameFilters()[filter];
+        const QString patterns = text.mid(text.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
+        for (const QString& pattern : patterns.split(QLatin1Char(' ')))
+            if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
+                return true;
+        return false;
+    };
+    for (const char* name : {"a.mp2", "B.MP3", "c.Ogg", "D.WAV"})
+        QVERIFY2(matches(0, QString::fromUtf8(name)), name);
+    QVERIFY(matches(1, QStringLiteral("x.Mp3")) && !matches(1, QStringLiteral("x.ogg")));
+    QVERIFY(matches(2, QStringLiteral("x.OGG")) && !matches(2, QStringLiteral("x.wav")));
+    QVERIFY(matches(3, QStringLiteral("x.Wav")) && !matches(3, QStringLiteral("x.mp3")));
+    QVERIFY(matches(4, QStringLiteral("README")));
+    QVERIFY(!matches(0, QStringLiteral("notes.txt")));
+}
+
+// Keys, switching and playback go on while the file dialog is open, and the
+// path chosen in it goes to the slot of the latest Browse.
+void CompareDlgTest::mainWindowWorksWhileTheFileDialogIsOpen() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(h.LoadSlots({h.Wave("one.wav", 1), h.Wave("two.wav", 2)}));
+    dlg.OnBrowse3();
+    QVERIFY(dlg.m_fileDialog->isVisible());
+    QVERIFY(!dlg.m_fileDialog->isModal());
+    PressKey(dlg, Qt::Key_F5);
+    QTest::mouseClick(&dlg.m_label2, Qt::LeftButton);
+    QVERIFY(dlg.m_bStarted);
+    QCOMPARE(dlg.m_nActiveSlot, 2);
+    QCOMPARE(DialogHarness::Heard(), 2);
+
+    dlg.OnBrowse2();  // the open dialog now chooses for slot 2
+    dlg.m_fileDialog->selectFile(QString::fromStdString(h.Wave("three.wav", 3)));
+    static_cast<QDialog&>(*dlg.m_fileDialog).accept();
+    QCOMPARE(dlg.m_fileInfo2.m_strName, std::string("three.wav"));
+    QVERIFY(!dlg.m_bStarted);
+    QCOMPARE(dlg.m_fileInfo3.GetType(), int32_t{kTypeNone});
+}
+
+void CompareDlgTest::startUpFiles() {
+    DialogHarness h;
+    std::ostringstream err;
+    const std::string refused = h.NotAudio("notes.txt");
+    const std::string later = h.Wave("two.wav", 2);
+    QCOMPARE(LoadStartFiles(*h.dlg, {h.Wave("one.wav", 1), refused, later}, err), 1);
+    QCOMPARE(h.dlg->m_fileInfo1.m_strName, std::string("one.wav"));
+    QCOMPARE(h.dlg->m_fileInfo2.GetType(), int32_t{kTypeNone});
+    QCOMPARE(QString::fromStdString(err.str()),
+             QString::fromStdString("zel: " + refused + ": not a recognised audio file\n" +
+                                    "zel: " + later + ": not loaded, slot 2 holds no file\n"));
+
+    DialogHarness full;
+    std::ostringstream none;
+    QCOMPARE(LoadStartFiles(*full.dlg, {full.Wave("a.wav", 1), full.Ogg("b.ogg", 2, 2),
+                                        full.Mp3("c.mp3", 3)}, none), 3);
+    QCOMPARE(full.dlg->m_fileInfo3.m_strName, std::string("c.mp3"));
+    QVERIFY(none.str().empty());
+}
+
+void CompareDlgTest::timerThreadTicksOnTheWindowThread() {
+    CompareDlgPlatform platform = TestPlatform();
+    platform.bTimerThread = true;
+    DialogHarness h(platform);
+    QVERIFY(h.dlg->m_nTimerId != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(TestCounter::reads >= 4, 2000);
+    QCOMPARE(TestCounter::readerThread, std::this_thread::get_id());
+}
+
+void CompareDlgTest::atMostOneTickWaits() {
+    DialogHarness h;
+    for (int i = 0; i < 3; ++i)
+        CCompareDlg::TimerProc(0, 0, 0, 0, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(TestCounter::reads, 2);  // one tick reads the counter twice
+    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(TestCounter::reads, 4);
+}
+
+// Closing while playing: no tick runs afterwards, not even one already
+// queued; the Ogg Vorbis sources are closed and the output library is gone.
+void CompareDlgTest::shutdownStopsTheTickAndClosesTheSources() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(h.LoadSlots({h.Ogg("one.ogg", 1, 2), h.Wave("two.wav", 2), h.Ogg("three.ogg", 3, 1)}));
+    dlg.OnPlay();
+    const HSTREAM stream1 = dlg.m_hStream1;
+    QVERIFY(dlg.m_oggSource1.m_bOpen && dlg.m_oggSource3.m_bOpen);
+    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
+    dlg.reject();
+    QCoreApplication::processEvents();
+    QCOMPARE(TestCounter::reads, 0);
+    QVERIFY(!dlg.m_bTickEnabled);
+    QVERIFY(!dlg.m_oggSource1.m_bOpen && !dlg.m_oggSource3.m_bOpen);
+    QCOMPARE(BASS_ChannelIsActive(stream1), 0u);
+    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(TestCounter::reads, 0);
+}
+
+void CompareDlgTest::escapeEndsAndEnterOnAButtonClicksIt() {
+    DialogHarness h;
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(h.LoadSlots({h.Wave("one.wav", 1)}));
+    PressKey(dlg, Qt::Key_Return, &dlg.m_btnPlay);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.m_bStarted);
+    PressKey(dlg, Qt::Key_Return, &dlg.m_chkSpectrum);
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.m_bTickEnabled);
+
+    DialogHarness other;
+    PressKey(*other.dlg, Qt::Key_Escape);
+    QVERIFY(!other.dlg->isVisible());
+    QVERIFY(!other.dlg->m_bTickEnabled);
+}
+
+QTEST_MAIN(CompareDlgTest)
+#include "CompareDlgTest.moc"

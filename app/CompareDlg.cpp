@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -87,6 +88,24 @@ void CCompareDlg::CreateControls() {
     place(m_chkSpectrum, res::kChkSpectrumDu);
     m_chkBlindTest.setText(QStringLiteral("Blind Test"));
     place(m_chkBlindTest, res::kChkBlindTestDu);
+    FitCheckBoxes();
+}
+
+// The template's check boxes are sized for a narrower font than most desktops
+// have: each grows to its text, and moves left as far as it must to stay
+// inside the window's right margin and clear of the box to its right.
+void CCompareDlg::FitCheckBoxes() {
+    int rightLimit = width() - res::DuToPxX(res::kMainWidthDu - res::kChkSpectrumDu.x -
+                                            res::kChkSpectrumDu.width);
+    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest}) {
+        QRect rect = box->geometry();
+        rect.setWidth(std::max(rect.width(), box->sizeHint().width()));
+        if (rect.right() >= rightLimit)
+            rect.moveRight(rightLimit - 1);
+        box->setGeometry(rect);
+        rightLimit = rect.left() - res::DuToPxX(res::kChkSpectrumDu.x - res::kChkBlindTestDu.x -
+                                                res::kChkBlindTestDu.width);
+    }
 }
 
 void CCompareDlg::ConnectCommands() {

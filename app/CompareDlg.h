@@ -151,6 +151,7 @@ protected:
 
 private:
     void CreateControls();
+    void FitCheckBoxes();
     void ConnectCommands();
     void SelectSlot(int nSlot);
     void RepaintLabels();

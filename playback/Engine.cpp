@@ -26,7 +26,6 @@ constexpr uint32_t kRampMs = 5;
 Engine::Engine(uint32_t rateHz)
     : m_rateHz(rateHz),
       m_rampFrames(rateHz * kRampMs / 1000),
-      m_streamBlock(kMaxBlockFrames * FrameRing::kChannels),
       m_decodeThread(&Engine::decodeLoop, this) {}
 
 Engine::~Engine() {
@@ -230,8 +229,7 @@ void Engine::mixLocked(float* out, size_t frames) {
     std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
     for (auto& [handle, stream] : m_streams) {
         if (!stream->playing) continue;
-        stream->take(m_streamBlock.data(), frames);
-        stream->addWithGain(m_streamBlock.data(), out, frames, m_rampFrames);
+        stream->mixInto(out, frames, m_rampFrames);
     }
 }
 

@@ -28,7 +28,8 @@ namespace zel::playback {
 
 class Engine {
 public:
-    // Frames the mix handles at once; longer requests are mixed in pieces.
+    // Frames mixed under one hold of the mix lock; longer requests are
+    // mixed in pieces, so that no caller waits long for the lock.
     static constexpr size_t kMaxBlockFrames = 1024;
 
     explicit Engine(uint32_t rateHz);
@@ -94,7 +95,6 @@ private:
     mutable std::mutex m_mixMutex;
     std::map<uint32_t, StreamPtr> m_streams;  // mix lock
     bool m_running = false;                   // mix lock
-    std::vector<float> m_streamBlock;         // mixer only, under the mix lock
     std::atomic<uint32_t> m_stalls{0};
 
     std::mutex m_decodeMutex;

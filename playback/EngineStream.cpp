@@ -22,15 +22,19 @@ bool EngineStream::decodeAhead(size_t maxFrames) {
 
 size_t EngineStream::decodeMono(size_t frames) {
     m_decoded.resize(frames);
-    m_stereo.resize(frames * FrameRing::kChannels);
     const size_t got = std::min(frames, m_decoder->read(m_decoded.data(), frames));
-    for (size_t i = 0; i < got; ++i) m_stereo[2 * i] = m_stereo[2 * i + 1] = m_decoded[i];
-    ring.write(m_stereo.data(), got);
+    for (size_t done = 0; done < got;) {
+        size_t region = 0;
+        float* target = ring.freeRegion(region);
+        region = std::min(region, got - done);
+        for (size_t i = 0; i < region; ++i) target[2 * i] = target[2 * i + 1] = m_decoded[done + i];
+        ring.commit(region);
+        done += region;
+    }
     return got;
 }
 
 size_t EngineStream::decodeStereo(size_t frames) {
-    // Straight into the ring, in at most two pieces where it wraps.
     size_t done = 0;
     while (done < frames) {
         size_t region = 0;
@@ -44,12 +48,21 @@ size_t EngineStream::decodeStereo(size_t frames) {
     return done;
 }
 
-void EngineStream::take(float* stereo, size_t frames) {
+void EngineStream::mixInto(float* out, size_t frames, uint32_t rampFrames) {
     // The end flag first: read after it, the ring count is final.
     const bool decoderDone = decodeEnded();
-    const size_t got = ring.read(stereo, frames);
-    std::fill(stereo + got * FrameRing::kChannels, stereo + frames * FrameRing::kChannels, 0.0f);
-    tap.push(stereo, frames);
+    size_t done = 0;
+    while (done < frames) {
+        size_t region = 0;
+        const float* stereo = ring.readableRegion(region);
+        region = std::min(region, frames - done);
+        if (region == 0) break;
+        tap.push(stereo, region);
+        addWithGain(stereo, out + done * FrameRing::kChannels, region, rampFrames);
+        ring.consume(region);
+        done += region;
+    }
+    tap.pushSilence(frames - done);
     if (decoderDone && ring.availableFrames() == 0) {
         ended = true;
         playing = false;

@@ -35,14 +35,11 @@ public:
         return decodeEnded() || ring.availableFrames() >= frames;
     }
 
-    // Mixer: reads the next `frames` into `stereo` (silence past the end),
-    // remembers them for the spectrum, and marks the stream ended once all
-    // it delivered has played.
-    void take(float* stereo, size_t frames);
-
-    // Mixer: adds `stereo` to `out` at the stream's gain, ramping linearly
-    // over rampFrames to the latest target.
-    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames);
+    // Mixer: adds the next `frames` to `out` (stereo) at the stream's gain,
+    // ramping linearly over rampFrames to the latest target; remembers them
+    // for the spectrum, silence past the end; and marks the stream ended
+    // once all it delivered has played.
+    void mixInto(float* out, size_t frames, uint32_t rampFrames);
 
     // Mix lock: sets the target gain; a stream that is not playing takes it
     // at once, so that it starts at that gain.
@@ -61,6 +58,8 @@ private:
     // Decode lock: decode `frames` into the ring, returning how many came.
     size_t decodeMono(size_t frames);
     size_t decodeStereo(size_t frames);
+    // Mixer.
+    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames);
 
     std::atomic<bool> m_decodeEnded{false};
 
@@ -74,7 +73,6 @@ private:
     // Decode lock.
     std::unique_ptr<Decoder> m_decoder;
     std::vector<float> m_decoded;  // a mono decoder's output
-    std::vector<float> m_stereo;   // the same as stereo frames
 };
 
 }  // namespace zel::playback

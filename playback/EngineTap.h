@@ -15,10 +15,28 @@ public:
     // Appends the channel average of `count` stereo frames.
     void push(const float* stereo, size_t count) {
         // Only the newest kFrames frames can survive.
-        const size_t skip = count > kFrames ? count - kFrames : 0;
-        for (size_t i = skip; i < count; ++i) {
-            m_mono[m_oldest] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-            m_oldest = (m_oldest + 1) % kFrames;
+        if (count > kFrames) {
+            stereo += (count - kFrames) * 2;
+            count = kFrames;
+        }
+        while (count > 0) {
+            const size_t piece = std::min(count, kFrames - m_oldest);
+            for (size_t i = 0; i < piece; ++i) {
+                m_mono[m_oldest + i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+            }
+            advance(piece);
+            stereo += piece * 2;
+            count -= piece;
+        }
+    }
+
+    void pushSilence(size_t count) {
+        count = std::min(count, kFrames);
+        while (count > 0) {
+            const size_t piece = std::min(count, kFrames - m_oldest);
+            std::fill_n(m_mono.begin() + static_cast<std::ptrdiff_t>(m_oldest), piece, 0.0f);
+            advance(piece);
+            count -= piece;
         }
     }
 
@@ -30,6 +48,8 @@ public:
     }
 
 private:
+    void advance(size_t frames) { m_oldest = (m_oldest + frames) % kFrames; }
+
     std::array<float, kFrames> m_mono{};
     size_t m_oldest = 0;  // index of the oldest sample
 };

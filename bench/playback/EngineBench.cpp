@@ -108,10 +108,14 @@ void Render(benchmark::State& state) {
     }
 }
 
+// The least of the repetitions: on a busy machine the others mostly show
+// the load.
+double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 BENCHMARK(DecodeOnly)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3)->ComputeStatistics("min", Least);
 BENCHMARK(Render)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3)->ComputeStatistics("min", Least);
 
 // Endless user streams of a quiet tone, cheap to produce, so that the
 // decoding thread always stays ahead and only the mix is measured.

@@ -21,6 +21,18 @@ constexpr auto kDecodeIdle = std::chrono::milliseconds(5);
 constexpr auto kDecodeWait = std::chrono::seconds(2);
 constexpr uint32_t kRampMs = 5;
 
+// Calls mixBlock(out, frames) for consecutive pieces of at most
+// Engine::kMaxBlockFrames.
+template <typename MixBlock>
+void ForEachBlock(float* out, size_t frames, MixBlock mixBlock) {
+    while (frames > 0) {
+        const size_t block = std::min(frames, Engine::kMaxBlockFrames);
+        mixBlock(out, block);
+        out += block * FrameRing::kChannels;
+        frames -= block;
+    }
+}
+
 }  // namespace
 
 Engine::Engine(uint32_t rateHz)
@@ -170,48 +182,27 @@ void Engine::stopAll() {
 }
 
 void Engine::mix(float* out, size_t frames) {
-    while (frames > 0) {
-        const size_t block = std::min(frames, kMaxBlockFrames);
-        {
-            std::lock_guard lock(m_mixMutex);
-            if (!m_running) {
-                silenceLocked(out, block, false);
-            } else if (!playingReadyLocked(block)) {
-                silenceLocked(out, block, true);
-            } else {
-                mixLocked(out, block);
-            }
-        }
-        out += block * FrameRing::kChannels;
-        frames -= block;
-    }
+    ForEachBlock(out, frames, [this](float* block, size_t blockFrames) {
+        std::lock_guard lock(m_mixMutex);
+        if (!tryMixLocked(block, blockFrames)) stallLocked(block, blockFrames);
+    });
 }
 
 void Engine::mixWhenReady(float* out, size_t frames) {
-    while (frames > 0) {
-        const size_t block = std::min(frames, kMaxBlockFrames);
+    ForEachBlock(out, frames, [this](float* block, size_t blockFrames) {
         const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         for (;;) {
             {
                 std::lock_guard lock(m_mixMutex);
-                if (!m_running) {
-                    silenceLocked(out, block, false);
-                    break;
-                }
-                if (playingReadyLocked(block)) {
-                    mixLocked(out, block);
-                    break;
-                }
+                if (tryMixLocked(block, blockFrames)) return;
                 if (std::chrono::steady_clock::now() >= deadline) {
-                    silenceLocked(out, block, true);
-                    break;
+                    stallLocked(block, blockFrames);
+                    return;
                 }
             }
             awaitDecodePass();
         }
-        out += block * FrameRing::kChannels;
-        frames -= block;
-    }
+    });
 }
 
 EngineStream* Engine::findLocked(uint32_t handle) const {
@@ -225,17 +216,19 @@ bool Engine::playingReadyLocked(size_t frames) const {
     });
 }
 
-void Engine::mixLocked(float* out, size_t frames) {
+bool Engine::tryMixLocked(float* out, size_t frames) {
+    if (m_running && !playingReadyLocked(frames)) return false;
     std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
+    if (!m_running) return true;
     for (auto& [handle, stream] : m_streams) {
-        if (!stream->playing) continue;
-        stream->mixInto(out, frames, m_rampFrames);
+        if (stream->playing) stream->mixInto(out, frames, m_rampFrames);
     }
+    return true;
 }
 
-void Engine::silenceLocked(float* out, size_t frames, bool stalled) {
+void Engine::stallLocked(float* out, size_t frames) {
     std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
-    if (stalled) m_stalls.fetch_add(1, std::memory_order_relaxed);
+    m_stalls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Engine::decodeLoop() {

@@ -79,8 +79,10 @@ private:
     // Mix lock held.
     EngineStream* findLocked(uint32_t handle) const;
     bool playingReadyLocked(size_t frames) const;
-    void mixLocked(float* out, size_t frames);
-    void silenceLocked(float* out, size_t frames, bool stalled);
+    // Mixes one block (silence while the output does not run), unless a
+    // playing stream is short of data: then it returns false and does nothing.
+    bool tryMixLocked(float* out, size_t frames);
+    void stallLocked(float* out, size_t frames);
 
     void decodeLoop();
     bool decodePass(std::vector<StreamPtr>& work);

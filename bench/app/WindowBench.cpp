@@ -1,0 +1,176 @@
+// The comparison window's costs: a slot switch, one tick of the window
+// thread, the whole program's processor use while three files play, and the
+// time from creating the window to its first paint.
+#include "tests/app/DialogHarness.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+
+using zel::test::DialogHarness;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_applicationStartMs = 0;  // constructing the QApplication, measured once in main
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// User and system time of every thread of the process.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The desktop's platform, except that a start-up failure is not expected.
+CompareDlgPlatform DesktopPlatform() {
+    CompareDlgPlatform platform;
+    platform.pStartupFailure = &zel::test::RecordStartupFailure;
+    return platform;
+}
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Repaints reach the screen only once the window is exposed.
+bool WaitUntilExposed(QWidget& window) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (!(window.windowHandle() && window.windowHandle()->isExposed())) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// 200 volume calls and three label repaints per switch, here 1 -> 2 -> 3 -> 1.
+void BM_SlotSwitch(benchmark::State& state) {
+    DialogHarness h;
+    if (!h.LoadThreeWaves(5.0) || !WaitUntilExposed(*h.dlg)) {
+        state.SkipWithError("fixtures not loaded or window not shown");
+        return;
+    }
+    PaintCounter labelPaints;
+    for (QWidget* label : {&h.dlg->m_label1, &h.dlg->m_label2, &h.dlg->m_label3})
+        label->installEventFilter(&labelPaints);
+    h.dlg->OnPlay();
+    int slot = 1;
+    for (auto _ : state) {
+        slot = slot % 3 + 1;
+        if (slot == 1)
+            h.dlg->OnSelectSlot1();
+        else if (slot == 2)
+            h.dlg->OnSelectSlot2();
+        else
+            h.dlg->OnSelectSlot3();
+    }
+    state.counters["label_paints_per_switch"] =
+        benchmark::Counter(labelPaints.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SlotSwitch)->Unit(benchmark::kMicrosecond);
+
+// A working tick while three files play: three spectrum fetches, the bars
+// and one draw. Only OnTick is timed; the mix between ticks is not.
+void BM_Tick(benchmark::State& state) {
+    DialogHarness h;
+    if (!h.LoadThreeWaves(30.0) || !WaitUntilExposed(*h.dlg)) {
+        state.SkipWithError("fixtures not loaded or window not shown");
+        return;
+    }
+    PaintCounter analyserPaints;
+    h.dlg->m_spectrum.installEventFilter(&analyserPaints);
+    for (auto _ : state) {
+        if (!h.dlg->m_bStarted)
+            h.dlg->OnPlay();
+        DialogHarness::Render(zel::test::kRateHz / 50);
+        zel::test::TestCounter::now += 20000;
+        const Clock::time_point start = Clock::now();
+        h.dlg->OnTick();
+        state.SetIterationTime(Seconds(start, Clock::now()));
+    }
+    state.counters["analyser_paints_per_tick"] =
+        benchmark::Counter(analyserPaints.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Tick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The program as it runs for a user: default output (SDL, whatever driver
+// SDL_AUDIODRIVER names), the timer thread and the window's event loop,
+// three files playing for a few seconds.
+void BM_PlayingThreeFilesCpu(benchmark::State& state) {
+    DialogHarness h(DesktopPlatform());
+    if (!h.LoadThreeWaves(30.0) || !WaitUntilExposed(*h.dlg)) {
+        state.SkipWithError("fixtures not loaded or window not shown");
+        return;
+    }
+    h.dlg->OnPlay();
+    RunEventsFor(200);
+    double cpuPercent = 0;
+    for (auto _ : state) {
+        const double cpuStart = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        RunEventsFor(5000);
+        const double wall = Seconds(start, Clock::now());
+        cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    state.counters["still_playing"] = h.dlg->m_bStarted;
+}
+BENCHMARK(BM_PlayingThreeFilesCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From constructing the window (output library, timer and all) to the end of
+// its first paint. QApplication's own start is measured once, in main.
+void BM_StartUpToFirstPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        CCompareDlg dlg(DesktopPlatform());
+        PaintCounter watch;
+        dlg.installEventFilter(&watch);
+        dlg.show();
+        while (watch.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        state.SetIterationTime(Seconds(start, Clock::now()));
+    }
+    state.counters["qapplication_ms"] = g_applicationStartMs;
+}
+BENCHMARK(BM_StartUpToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    const Clock::time_point start = Clock::now();
+    QApplication app(argc, argv);
+    g_applicationStartMs = Seconds(start, Clock::now()) * 1000;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,21 +12,32 @@ using SpectrumData = NoSoundOutput;
 constexpr size_t kBin = 32;
 constexpr double kBinCentreHz = kBin * 44100.0 / 512;
 
-TEST_F(SpectrumData, SinePeaksAtItsBinWithItsAmplitudeEvenWhenSilent) {
-    const HSTREAM loud = WaveStream("a.wav", Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 2));
-    const HSTREAM muted = WaveStream("b.wav", Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 1), kRateHz, 1);
-    BASS_ChannelSetLink(loud, muted);
-    BASS_ChannelSetAttributes(muted, -1, 0, -1);
-    BASS_StreamPlay(loud, 1, 0);
+// Three linked streams of a sine of amplitude 0.5 at a bin centre: on both
+// channels, on the left only (the channel average halves it), and mono; the
+// last two play at volume 0 and still show their spectrum.
+TEST_F(SpectrumData, SinePeaksAtItsBinWithTheChannelAverageOfItsAmplitude) {
+    const auto mono = Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 1);
+    const HSTREAM both = WaveStream("both.wav", Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 2));
+    const HSTREAM left = WaveStream("left.wav", OnChannel(mono, 0));
+    const HSTREAM single = WaveStream("mono.wav", mono, kRateHz, 1);
+    BASS_ChannelSetLink(both, left);
+    BASS_ChannelSetLink(both, single);
+    BASS_ChannelSetAttributes(left, -1, 0, -1);
+    BASS_ChannelSetAttributes(single, -1, 0, -1);
+    BASS_StreamPlay(both, 1, 0);
     Render(3000);
 
-    for (HSTREAM stream : {loud, muted}) {
-        SCOPED_TRACE(stream);
+    const struct {
+        HSTREAM stream;
+        float magnitude;
+    } cases[] = {{both, 0.5f}, {left, 0.25f}, {single, 0.5f}};
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.stream);
         float magnitudes[256] = {};
-        ASSERT_EQ(BASS_ChannelGetData(stream, magnitudes, BASS_DATA_FFT512), 1024u);
+        ASSERT_EQ(BASS_ChannelGetData(expected.stream, magnitudes, BASS_DATA_FFT512), 1024u);
         const size_t peak = std::max_element(magnitudes, magnitudes + 256) - magnitudes;
         EXPECT_EQ(peak, kBin);
-        EXPECT_NEAR(magnitudes[kBin], 0.5f, 0.01f);
+        EXPECT_NEAR(magnitudes[kBin], expected.magnitude, 0.02f * expected.magnitude);
         EXPECT_LT(magnitudes[kBin + 8], 0.01f);
     }
 }

@@ -67,13 +67,19 @@ bool WaitUntilExposed(QWidget& window) {
     return true;
 }
 
+// Three files loaded and the window on screen, or the benchmark skipped.
+bool Prepare(DialogHarness& h, double secondsPerFile, benchmark::State& state) {
+    if (h.LoadThreeWaves(secondsPerFile) && WaitUntilExposed(*h.dlg))
+        return true;
+    state.SkipWithError("fixtures not loaded or window not shown");
+    return false;
+}
+
 // 200 volume calls and three label repaints per switch, here 1 -> 2 -> 3 -> 1.
 void BM_SlotSwitch(benchmark::State& state) {
     DialogHarness h;
-    if (!h.LoadThreeWaves(5.0) || !WaitUntilExposed(*h.dlg)) {
-        state.SkipWithError("fixtures not loaded or window not shown");
+    if (!Prepare(h, 5.0, state))
         return;
-    }
     PaintCounter labelPaints;
     for (QWidget* label : {&h.dlg->m_label1, &h.dlg->m_label2, &h.dlg->m_label3})
         label->installEventFilter(&labelPaints);
@@ -97,10 +103,8 @@ BENCHMARK(BM_SlotSwitch)->Unit(benchmark::kMicrosecond);
 // and one draw. Only OnTick is timed; the mix between ticks is not.
 void BM_Tick(benchmark::State& state) {
     DialogHarness h;
-    if (!h.LoadThreeWaves(30.0) || !WaitUntilExposed(*h.dlg)) {
-        state.SkipWithError("fixtures not loaded or window not shown");
+    if (!Prepare(h, 30.0, state))
         return;
-    }
     PaintCounter analyserPaints;
     h.dlg->m_spectrum.installEventFilter(&analyserPaints);
     for (auto _ : state) {
@@ -122,10 +126,8 @@ BENCHMARK(BM_Tick)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // three files playing for a few seconds.
 void BM_PlayingThreeFilesCpu(benchmark::State& state) {
     DialogHarness h(DesktopPlatform());
-    if (!h.LoadThreeWaves(30.0) || !WaitUntilExposed(*h.dlg)) {
-        state.SkipWithError("fixtures not loaded or window not shown");
+    if (!Prepare(h, 30.0, state))
         return;
-    }
     h.dlg->OnPlay();
     RunEventsFor(200);
     double cpuPercent = 0;

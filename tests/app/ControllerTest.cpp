@@ -28,10 +28,23 @@ int StateOf(const CCompareDlg& dlg) {
     return !dlg.m_bStarted ? kStopped : dlg.m_bPaused ? kPaused : kPlaying;
 }
 
-void AddStateRows(const char* suffix = "") {
-    QTest::newRow(QByteArray("stopped").append(suffix).constData()) << int(kStopped);
-    QTest::newRow(QByteArray("playing").append(suffix).constData()) << int(kPlaying);
-    QTest::newRow(QByteArray("paused").append(suffix).constData()) << int(kPaused);
+void AddStateRows() {
+    QTest::addColumn<int>("state");
+    QTest::newRow("stopped") << int(kStopped);
+    QTest::newRow("playing") << int(kPlaying);
+    QTest::newRow("paused") << int(kPaused);
+}
+
+// Every play state, each once with the flag clear and once with it set.
+void AddStateAndFlagRows(const char* flag, const char* whenClear, const char* whenSet) {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>(flag);
+    for (const bool set : {false, true}) {
+        const char* how = set ? whenSet : whenClear;
+        QTest::addRow("%s-stopped", how) << int(kStopped) << set;
+        QTest::addRow("%s-playing", how) << int(kPlaying) << set;
+        QTest::addRow("%s-paused", how) << int(kPaused) << set;
+    }
 }
 
 // What is heard in each state while slot 1 is active and holds tone 1.
@@ -99,7 +112,6 @@ void ControllerTest::loadingEnablesTheNextControls() {
 }
 
 void ControllerTest::recognisedFileStopsAndReplacesTheSlot_data() {
-    QTest::addColumn<int>("state");
     AddStateRows();
 }
 
@@ -129,14 +141,7 @@ void ControllerTest::recognisedFileStopsAndReplacesTheSlot() {
 }
 
 void ControllerTest::refusedOrCancelledFileChangesNothing_data() {
-    QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("cancel");
-    for (const bool cancel : {false, true}) {
-        const char* how = cancel ? "cancelled" : "refused";
-        QTest::addRow("%s-stopped", how) << int(kStopped) << cancel;
-        QTest::addRow("%s-playing", how) << int(kPlaying) << cancel;
-        QTest::addRow("%s-paused", how) << int(kPaused) << cancel;
-    }
+    AddStateAndFlagRows("cancel", "refused", "cancelled");
 }
 
 void ControllerTest::refusedOrCancelledFileChangesNothing() {
@@ -252,14 +257,7 @@ void ControllerTest::playWithoutFilesReturnsToStoppedAtTheNextTick() {
 }
 
 void ControllerTest::switchingMovesTheVolume_data() {
-    QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("byKey");
-    for (const bool byKey : {false, true}) {
-        const char* how = byKey ? "key" : "click";
-        QTest::addRow("%s-stopped", how) << int(kStopped) << byKey;
-        QTest::addRow("%s-playing", how) << int(kPlaying) << byKey;
-        QTest::addRow("%s-paused", how) << int(kPaused) << byKey;
-    }
+    AddStateAndFlagRows("byKey", "click", "key");
 }
 
 // After a switch by click or key the new slot alone is heard, in every state
@@ -462,7 +460,6 @@ void ControllerTest::blindTestShuffle() {
 }
 
 void ControllerTest::blindTestStopsFromEveryState_data() {
-    QTest::addColumn<int>("state");
     AddStateRows();
 }
 

@@ -15,8 +15,9 @@ constexpr size_t kRingFrames = 32768;
 constexpr size_t kDecodeChunkFrames = 4096;
 // Frames decoded before a new stream is handed out.
 constexpr size_t kPrefillFrames = 8192;
-// How long the decoding thread sleeps when every ring is full.
-constexpr auto kDecodeIdle = std::chrono::milliseconds(5);
+// How long the decoding thread sleeps when every ring is full: far less
+// than the time a ring lasts, and rare enough to cost nothing.
+constexpr auto kDecodeIdle = std::chrono::milliseconds(20);
 // How long a new stream or a waiting mix gives a decoder before going on.
 constexpr auto kDecodeWait = std::chrono::seconds(2);
 constexpr uint32_t kRampMs = 5;

@@ -56,14 +56,21 @@ CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
 CCompareDlg::~CCompareDlg() {
     if (m_bInitDone && !m_bDestroyed)
         OnDestroy();
+    // The output library has been freed by now; nothing may reach this
+    // dialog's members through the globals any more.
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
+    if (g_pOggSource1 == &m_oggSource1)
+        g_pOggSource1 = g_pOggSource2 = g_pOggSource3 = nullptr;
 }
 
 // The template's controls, created in template order so that the tab order
 // follows it.
 void CCompareDlg::CreateControls() {
     setWindowTitle(QString::fromUtf8(res::kMainTitle));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    move(0, 0);
     setFont(QFont(QStringLiteral("Sans Serif"), 8));
     setFixedSize(res::DuToPxX(res::kMainWidthDu), res::DuToPxY(res::kMainHeightDu));
 

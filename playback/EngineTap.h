@@ -1,5 +1,5 @@
-// The last frames of one stream that went to the output, as mono, for its
-// spectrum data. Not synchronised: the engine guards it with its mix lock.
+// The last frames of one stream that went to the output, for its spectrum
+// data. Not synchronised: the engine guards it with its mix lock.
 #pragma once
 
 #include <algorithm>
@@ -12,20 +12,19 @@ class SpectrumTap {
 public:
     static constexpr size_t kFrames = 512;
 
-    // Appends the channel average of `count` stereo frames.
+    // Appends `count` stereo frames. They are kept as they came (a plain
+    // copy, cheap on the device thread) and averaged only by snapshot().
     void push(const float* stereo, size_t count) {
         // Only the newest kFrames frames can survive.
         if (count > kFrames) {
-            stereo += (count - kFrames) * 2;
+            stereo += (count - kFrames) * kChannels;
             count = kFrames;
         }
         while (count > 0) {
             const size_t piece = std::min(count, kFrames - m_oldest);
-            for (size_t i = 0; i < piece; ++i) {
-                m_mono[m_oldest + i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-            }
+            std::copy_n(stereo, piece * kChannels, &m_stereo[m_oldest * kChannels]);
             advance(piece);
-            stereo += piece * 2;
+            stereo += piece * kChannels;
             count -= piece;
         }
     }
@@ -34,24 +33,27 @@ public:
         count = std::min(count, kFrames);
         while (count > 0) {
             const size_t piece = std::min(count, kFrames - m_oldest);
-            std::fill_n(m_mono.begin() + static_cast<std::ptrdiff_t>(m_oldest), piece, 0.0f);
+            std::fill_n(&m_stereo[m_oldest * kChannels], piece * kChannels, 0.0f);
             advance(piece);
             count -= piece;
         }
     }
 
-    // Writes the last kFrames samples, oldest first.
-    void snapshot(float* out) const {
-        const auto oldest = m_mono.begin() + static_cast<std::ptrdiff_t>(m_oldest);
-        std::copy(oldest, m_mono.end(), out);
-        std::copy(m_mono.begin(), oldest, out + (kFrames - m_oldest));
+    // Writes the channel average of the last kFrames frames, oldest first.
+    void snapshot(float* mono) const {
+        for (size_t i = 0; i < kFrames; ++i) {
+            const size_t frame = (m_oldest + i) % kFrames;
+            mono[i] = 0.5f * (m_stereo[frame * kChannels] + m_stereo[frame * kChannels + 1]);
+        }
     }
 
 private:
+    static constexpr size_t kChannels = 2;
+
     void advance(size_t frames) { m_oldest = (m_oldest + frames) % kFrames; }
 
-    std::array<float, kFrames> m_mono{};
-    size_t m_oldest = 0;  // index of the oldest sample
+    std::array<float, kFrames * kChannels> m_stereo{};
+    size_t m_oldest = 0;  // frame index of the oldest frame
 };
 
 }  // namespace zel::playback

@@ -57,7 +57,9 @@ void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
         m_streams.emplace(handle, stream);
     }
     const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
-    while (!stream->ready(kPrefillFrames) && std::chrono::steady_clock::now() < deadline) {
+    // A stream procedure may have freed its stream already.
+    while (!stream->ready(kPrefillFrames) && has(handle) &&
+           std::chrono::steady_clock::now() < deadline) {
         awaitDecodePass();
     }
 }
@@ -281,6 +283,9 @@ void Engine::awaitDecodePass() {
 }
 
 void Engine::awaitDecoderIdle() {
+    // A stream procedure that frees or stops streams runs inside the pass;
+    // the pass sees the change when it next looks, after the procedure.
+    if (std::this_thread::get_id() == m_decodeThread.get_id()) return;
     std::lock_guard decodeLock(m_decodeMutex);
 }
 

@@ -14,7 +14,7 @@ using HSTREAM = uint32_t;
 // A user stream's procedure: fill buffer with up to length bytes of 16-bit
 // signed interleaved PCM and return how many were written; a short count ends
 // the stream once everything delivered has played. Runs on the library's
-// decoding thread, never on the device thread.
+// decoding thread, never on the device thread. It must not call BASS_Free.
 using STREAMPROC = uint32_t(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
 
 // Flags of BASS_StreamCreate.

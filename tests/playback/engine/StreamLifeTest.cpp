@@ -175,6 +175,18 @@ TEST_F(StreamLife, UserStreamEndsOnceWhatItDeliveredHasPlayed) {
     EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
 }
 
+uint32_t FreesItself(HSTREAM handle, void* buffer, uint32_t length, uint32_t) {
+    BASS_StreamFree(handle);
+    std::memset(buffer, 0, length);
+    return length;
+}
+
+TEST_F(StreamLife, ProcedureMayFreeItsOwnStream) {
+    const HSTREAM stream = BASS_StreamCreate(kRateHz, 0, &FreesItself, 0);
+    EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
+    EXPECT_EQ(BASS_StreamPlay(stream, 1, 0), 0);
+}
+
 TEST_F(StreamLife, StopAndPauseRenderSilenceAndAdvanceNothing) {
     const auto samples = Noise(2 * 8000);
     const HSTREAM stream = WaveStream("a.wav", samples);

@@ -87,6 +87,8 @@ private:
                 lastBlocks = blocks;
                 lastProgress = now;
             }
+            // A device that SDL has lost (what SDL_AUDIODEVICEREMOVED
+            // announces) reports itself stopped; polling needs no event loop.
             const bool removed = SDL_GetAudioDeviceStatus(m_deviceId) != SDL_AUDIO_PLAYING;
             if (removed || now - lastProgress > kSilenceLimit) {
                 fallBack();

@@ -99,6 +99,9 @@ void Render(benchmark::State& state) {
         for (const auto& path : paths) streams.push_back(BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0));
         BASS_ChannelSetLink(streams[0], streams[1]);
         BASS_ChannelSetLink(streams[0], streams[2]);
+        // As the window plays: the active slot at full volume, the others silent.
+        BASS_ChannelSetAttributes(streams[1], -1, 0, -1);
+        BASS_ChannelSetAttributes(streams[2], -1, 0, -1);
         BASS_StreamPlay(streams[0], 1, 0);
         while (BASS_ChannelIsActive(streams[0]) != 0) {
             BASS_Render(block.data(), kFramesPer20Ms);

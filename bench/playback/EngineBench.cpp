@@ -1,6 +1,8 @@
 // Costs of the output library on its no-sound device: rendering three MP3
 // streams against decoding them alone, the mix of one device block, and the
 // frames from a volume switch to the new gains.
+#include "playback/Engine.h"
+#include "playback/UserStreamDecoder.h"
 #include "playback/output.h"
 #include "tests/support/Fixtures.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,32 +131,43 @@ uint32_t Tone(HSTREAM, void* buffer, uint32_t length, uint32_t) {
     return length;
 }
 
-// One device block of three streams: what the device callback costs.
+// One device block of three streams, through the engine's device path:
+// what the device callback costs. Mixing runs far faster than real time
+// here, so every 48 blocks the decoding thread is given time, outside the
+// measurement, to fill the rings again; a block that still found a stream
+// short would be a stall, and is counted.
 void MixBlock(benchmark::State& state) {
-    constexpr uint32_t kBlockFrames = 512;
-    BASS_Init(0, kMixRateHz, 0, nullptr);
-    BASS_Start();
-    HSTREAM streams[3];
-    for (HSTREAM& stream : streams) stream = BASS_StreamCreate(kMixRateHz, 0, &Tone, 0);
-    BASS_ChannelSetLink(streams[0], streams[1]);
-    BASS_ChannelSetLink(streams[0], streams[2]);
-    BASS_ChannelSetAttributes(streams[1], -1, 0, -1);
-    BASS_ChannelSetAttributes(streams[2], -1, 0, -1);
-    BASS_StreamPlay(streams[0], 1, 0);
+    constexpr size_t kBlockFrames = 512;
+    constexpr int kBlocksPerRefill = 48;
+    zel::playback::Engine engine(kMixRateHz);
+    for (HSTREAM handle = 1; handle <= 3; ++handle) {
+        engine.addStream(handle, zel::playback::MakeUserStreamDecoder(kMixRateHz, 2, &Tone, handle, 0));
+    }
+    engine.link(1, 2);
+    engine.link(1, 3);
+    // As the window plays, or the worst case: all three at full volume.
+    const bool allAudible = state.range(0) != 0;
+    engine.setGain(2, allAudible ? 1.0f : 0.0f);
+    engine.setGain(3, allAudible ? 1.0f : 0.0f);
+    engine.setRunning(true);
+    engine.play(1);
     std::vector<float> block(kBlockFrames * 2);
     std::vector<double> micros;
     for (auto _ : state) {
+        if (micros.size() % kBlocksPerRefill == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const auto begin = std::chrono::steady_clock::now();
-        BASS_Render(block.data(), kBlockFrames);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        engine.mix(block.data(), kBlockFrames);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(took.count());
+        micros.push_back(took.count() * 1e6);
         benchmark::DoNotOptimize(block.data());
     }
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    BASS_Free();
+    state.counters["stalls"] = engine.stallCount();
 }
-BENCHMARK(MixBlock);
+BENCHMARK(MixBlock)->Arg(0)->Arg(1)->ArgName("allAudible")->UseManualTime()->Iterations(48 * 100);
 
 // Frames from a switch of the volumes (the 200-call cross-fade) to the new
 // stream at full gain, rendered in device blocks.

@@ -1,0 +1,126 @@
+// Reading what the program played.
+#include "tests/e2e/CaptureAnalysis.h"
+
+#include "tests/e2e/ComparisonSignal.h"
+#include "tests/support/Fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace zel::e2e {
+namespace {
+
+constexpr size_t kWindowFrames = kSignalRateHz / 100;  // 10 ms: each tone falls on a bin
+constexpr size_t kBlockFrames = kSignalRateHz / 1000;  // 1 ms for gap edges
+constexpr double kToneRms = kToneAmplitude / 1.4142135623730951;
+constexpr double kSilentRms = 0.15 * kToneRms;
+constexpr double kDominantShare = 0.9;  // of the three tones' power
+constexpr size_t kShortestGapBlocks = 10;
+constexpr size_t kLongestGapBlocks = 30;
+
+double Rms(const float* samples, size_t count) {
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / count);
+}
+
+// Power of one frequency over a window (Goertzel).
+double TonePower(const float* samples, size_t count, double frequencyHz) {
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequencyHz / kSignalRateHz);
+    double previous = 0.0;
+    double beforePrevious = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double current = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return previous * previous + beforePrevious * beforePrevious -
+           coefficient * previous * beforePrevious;
+}
+
+// The slot whose tone dominates a window, or 0.
+int DominantSlot(const float* window) {
+    if (Rms(window, kWindowFrames) < kSilentRms) return 0;
+    double power[3];
+    for (int i = 0; i < 3; ++i) power[i] = TonePower(window, kWindowFrames, kToneHz[i]);
+    const double total = power[0] + power[1] + power[2];
+    for (int i = 0; i < 3; ++i) {
+        if (power[i] >= kDominantShare * total) return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<float> ReadCaptureLeft(const std::string& path) {
+    const std::vector<uint8_t> bytes = test::ReadBytes(path);
+    const size_t frames = bytes.size() / kCaptureFrameBytes;
+    std::vector<float> left(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        std::memcpy(&left[i], bytes.data() + i * kCaptureFrameBytes, sizeof(float));
+    }
+    return left;
+}
+
+std::vector<HeardSegment> HeardSegments(const std::vector<float>& samples) {
+    std::vector<HeardSegment> segments;
+    for (size_t first = 0; first + kWindowFrames <= samples.size(); first += kWindowFrames) {
+        const int slot = DominantSlot(samples.data() + first);
+        if (slot == 0) continue;
+        const auto start = static_cast<int64_t>(first);
+        const auto end = static_cast<int64_t>(first + kWindowFrames);
+        if (segments.empty() || segments.back().slot != slot) {
+            segments.push_back({slot, start, end});
+        } else {
+            segments.back().lastFrame = end;
+        }
+    }
+    return segments;
+}
+
+std::vector<int64_t> FoundGapCentres(const std::vector<float>& samples) {
+    std::vector<int64_t> centres;
+    size_t quietBlocks = 0;
+    const size_t blocks = samples.size() / kBlockFrames;
+    for (size_t block = 0; block <= blocks; ++block) {
+        const bool quiet =
+            block < blocks && Rms(samples.data() + block * kBlockFrames, kBlockFrames) < kSilentRms;
+        if (quiet) {
+            ++quietBlocks;
+            continue;
+        }
+        if (quietBlocks >= kShortestGapBlocks && quietBlocks <= kLongestGapBlocks) {
+            const size_t firstQuiet = block - quietBlocks;
+            centres.push_back(static_cast<int64_t>((firstQuiet + block) * kBlockFrames / 2));
+        }
+        quietBlocks = 0;
+    }
+    return centres;
+}
+
+int64_t FirstSoundFrame(const std::vector<float>& samples) {
+    const auto loud = std::find_if(samples.begin(), samples.end(),
+                                   [](float s) { return std::fabs(s) > 1e-3f; });
+    return loud == samples.end() ? -1 : std::distance(samples.begin(), loud);
+}
+
+std::vector<std::string> GapsOutOfStep(const std::vector<int64_t>& found, int64_t offsetFrames,
+                                       const std::vector<int64_t>& planned, int64_t toleranceFrames) {
+    std::vector<std::string> faults;
+    for (int64_t centre : found) {
+        const int64_t position = centre - offsetFrames;
+        int64_t nearest = INT64_MAX;
+        for (int64_t p : planned) {
+            if (std::llabs(p - position) < std::llabs(nearest)) nearest = p - position;
+        }
+        if (std::llabs(nearest) > toleranceFrames) {
+            faults.push_back("gap at capture frame " + std::to_string(centre) + " is " +
+                             std::to_string(-nearest) + " frames from the nearest planned gap");
+        }
+    }
+    return faults;
+}
+
+}  // namespace zel::e2e

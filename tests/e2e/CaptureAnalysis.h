@@ -1,0 +1,41 @@
+// Reading what the program played: the device samples that SDL's disk
+// driver wrote, which slot's tone was heard when, and where the gaps fell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel::e2e {
+
+constexpr int kCaptureChannels = 2;  // the device plays interleaved stereo float
+constexpr size_t kCaptureFrameBytes = kCaptureChannels * sizeof(float);
+
+// The left channel of a capture file; a partly written last frame is dropped.
+std::vector<float> ReadCaptureLeft(const std::string& path);
+
+// A stretch of the capture in which one slot's tone dominates.
+struct HeardSegment {
+    int slot;            // 1, 2, 3
+    int64_t firstFrame;  // the segment's first 10 ms window
+    int64_t lastFrame;   // one past its last window
+};
+
+// The slots heard, in order. Silent windows (gaps, before playback) and
+// windows where no tone clearly dominates (a switch's ramp) belong to no
+// segment and do not split one.
+std::vector<HeardSegment> HeardSegments(const std::vector<float>& samples);
+
+// The centres of the silent gaps of the test signal found in the capture.
+std::vector<int64_t> FoundGapCentres(const std::vector<float>& samples);
+
+// The first frame louder than silence, or -1.
+int64_t FirstSoundFrame(const std::vector<float>& samples);
+
+// Gaps found in the capture that are more than toleranceFrames away from
+// every planned gap once the playback offset (the capture frame of the
+// recording's frame 0) is taken off, described one per entry.
+std::vector<std::string> GapsOutOfStep(const std::vector<int64_t>& found, int64_t offsetFrames,
+                                       const std::vector<int64_t>& planned, int64_t toleranceFrames);
+
+}  // namespace zel::e2e

@@ -1,0 +1,257 @@
+// The real program on a virtual X display: three files loaded through the
+// file dialog, played, switched with F2 and F3, and checked from what SDL's
+// disk audio driver captured and from a screenshot of the window.
+#include "res/Resource.h"
+#include "tests/e2e/CaptureAnalysis.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/ComparisonSignal.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace zel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRecordingFrames = 12 * kSignalRateHz;  // outlasts the run
+constexpr int64_t kFramesPerSecond = kSignalRateHz;
+constexpr int64_t kInStepToleranceFrames = kSignalRateHz / 200;  // 5 ms
+// From a key press to its effect in the capture: the device buffer, the
+// engine's click-free ramp and the disk driver's own buffering.
+constexpr int64_t kKeyLatencyFrames = kSignalRateHz / 4;
+
+const char* const kMainTitle = "^ZEL v0\\.2$";
+const char* const kFileDialogTitle = "^Choose File$";
+
+struct Rgb {
+    int red, green, blue;
+};
+constexpr Rgb kSlotColours[3] = {{255, 128, 128}, {128, 224, 128}, {128, 128, 255}};
+
+// The X input tools, run against the virtual display.
+class Desktop {
+public:
+    explicit Desktop(Environment env) : m_env(std::move(env)) {}
+
+    // The id of the first visible window whose title matches, once there is one.
+    std::string WaitForWindow(const std::string& titleRegex) {
+        const CommandResult found =
+            Xdo({"search", "--sync", "--onlyvisible", "--name", titleRegex}, 20s);
+        if (found.exitCode != 0) throw std::runtime_error("no window titled " + titleRegex);
+        return found.output.substr(0, found.output.find('\n'));
+    }
+    bool WindowShown(const std::string& titleRegex) {
+        return Xdo({"search", "--onlyvisible", "--name", titleRegex}, 5s).exitCode == 0;
+    }
+    // Without a window manager the program may move the focus itself right
+    // after a window appears, so the focus is set until it stays.
+    void Focus(const std::string& window) {
+        const auto deadline = Clock::now() + 5s;
+        for (;;) {
+            Run({"windowfocus", "--sync", window});
+            std::this_thread::sleep_for(100ms);
+            if (Xdo({"getwindowfocus"}, 5s).output == window + "\n") return;
+            if (Clock::now() > deadline) throw std::runtime_error("window " + window + " takes no focus");
+        }
+    }
+    void Click(const std::string& window, int x, int y) {
+        Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y),
+             "click", "1"});
+    }
+    void Key(const std::string& key) { Run({"key", key}); }
+    void Type(const std::string& text) { Run({"type", "--delay", "10", text}); }
+
+private:
+    CommandResult Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout) {
+        args.insert(args.begin(), "xdotool");
+        return RunCommand(args, m_env, timeout);
+    }
+    void Run(const std::vector<std::string>& args) {
+        if (Xdo(args, 10s).exitCode != 0) throw std::runtime_error("xdotool " + args[0] + " failed");
+    }
+
+    Environment m_env;
+};
+
+QRect PixelRect(const res::DialogRect& du) {
+    return QRect(res::DuToPxX(du.x), res::DuToPxY(du.y), res::DuToPxX(du.width),
+                 res::DuToPxY(du.height));
+}
+
+const res::DialogRect kLabelsDu[3] = {res::kLabel1Du, res::kLabel2Du, res::kLabel3Du};
+const res::DialogRect kBrowseDu[3] = {res::kBrowse1Du, res::kBrowse2Du, res::kBrowse3Du};
+
+// The window's client area as the X server holds it.
+QImage Grab(const std::string& window) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(std::stoul(window))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int64_t CapturedFrames(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? info.st_size / int64_t(kCaptureFrameBytes) : 0;
+}
+
+// Waits until the device has played the given number of frames more; the
+// disk driver writes in real time, so this is the program's own clock.
+void WaitForPlayedFrames(const std::string& capture, int64_t frames) {
+    const int64_t target = CapturedFrames(capture) + frames;
+    const auto deadline = Clock::now() + 3 * (frames / kFramesPerSecond + 1) * 1s;
+    while (CapturedFrames(capture) < target) {
+        if (Clock::now() > deadline) throw std::runtime_error("the audio device stopped writing");
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Clicks Browse of a slot, opens the file by typing its full path, and
+// waits until the slot's label shows it; false when the label stayed as it was.
+bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int slot,
+                           const std::string& path) {
+    const QRect label = PixelRect(kLabelsDu[slot - 1]);
+    const QImage emptyLabel = Grab(mainWindow).copy(label);
+    desktop.Click(mainWindow, PixelRect(kBrowseDu[slot - 1]).center().x(),
+                  PixelRect(kBrowseDu[slot - 1]).center().y());
+    desktop.Focus(desktop.WaitForWindow(kFileDialogTitle));
+    desktop.Type(path);
+    // Tab closes the file-name completer's popup (a Return would go to it
+    // and leave it open over the main window); Return then opens the file.
+    desktop.Key("Tab");
+    desktop.Key("Return");
+    auto deadline = Clock::now() + 5s;
+    while (desktop.WindowShown(kFileDialogTitle)) {
+        if (Clock::now() > deadline) throw std::runtime_error("the file dialog did not take " + path);
+        std::this_thread::sleep_for(50ms);
+    }
+    deadline = Clock::now() + 3s;
+    while (Grab(mainWindow).copy(label) == emptyLabel) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Capture frames just before and just after a key press.
+struct KeyPress {
+    int64_t before;
+    int64_t after;
+};
+
+KeyPress Press(Desktop& desktop, const std::string& capture, const std::string& key) {
+    const int64_t before = CapturedFrames(capture);
+    desktop.Key(key);
+    return {before, CapturedFrames(capture)};
+}
+
+double ShareOfColour(const QImage& image, const QRect& rect, Rgb colour) {
+    int matching = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            matching += image.pixel(x, y) == qRgb(colour.red, colour.green, colour.blue);
+        }
+    }
+    return double(matching) / (rect.width() * rect.height());
+}
+
+TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
+    test::TempDir dir;
+    const std::string paths[3] = {dir.file("slot1.wav"), dir.file("slot2.mp3"),
+                                  dir.file("slot3.ogg")};
+    test::WriteWave16(paths[0], SlotSignal(1, kRecordingFrames), kSignalRateHz, kSignalChannels);
+    test::WriteMp3(paths[1], SlotSignal(2, kRecordingFrames), kSignalRateHz, kSignalChannels, 192);
+    test::WriteOgg(paths[2], SlotSignal(3, kRecordingFrames), kSignalRateHz, kSignalChannels, 0.6f);
+    const std::string capture = dir.file("capture.raw");
+
+    VirtualDisplay display(1024, 768);
+    const Environment env = EnvironmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
+                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture});
+    Desktop desktop(env);
+    // This process reads the screen through Qt on the same display.
+    qputenv("DISPLAY", display.name().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int argc = 1;
+    char name[] = "e2e";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
+    ChildProcess zel({ZEL_BINARY}, env);
+    const std::string mainWindow = desktop.WaitForWindow(kMainTitle);
+    for (int slot = 1; slot <= 3; ++slot) {
+        EXPECT_TRUE(LoadThroughFileDialog(desktop, mainWindow, slot, paths[slot - 1]))
+            << "the label of slot " << slot << " does not show its new file";
+    }
+    desktop.Focus(mainWindow);
+
+    const auto playStart = Clock::now();
+    const KeyPress play = Press(desktop, capture, "F5");
+    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    const KeyPress toSlot2 = Press(desktop, capture, "F2");
+    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    const KeyPress toSlot3 = Press(desktop, capture, "F3");
+    WaitForPlayedFrames(capture, kFramesPerSecond);
+    const double playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
+    const int64_t playedFrames = CapturedFrames(capture) - play.before;
+
+    // The screenshot, taken while the third file plays.
+    const QImage shot = Grab(mainWindow);
+    ASSERT_TRUE(shot.save(ZEL_E2E_SCREENSHOT));
+
+    desktop.Focus(mainWindow);
+    desktop.Key("Escape");
+    EXPECT_EQ(zel.WaitFor(10s), std::optional<int>(0)) << "zel did not end cleanly on Escape";
+
+    // The capture is 44.1 kHz stereo float: it grew at that rate.
+    EXPECT_NEAR(playedFrames / playedSeconds, kSignalRateHz, 0.15 * kSignalRateHz);
+
+    const std::vector<float> heardSamples = ReadCaptureLeft(capture);
+    const std::vector<HeardSegment> heard = HeardSegments(heardSamples);
+    ASSERT_EQ(heard.size(), 3u) << "expected slot 1, then 2, then 3";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(heard[i].slot, i + 1);
+    const KeyPress presses[3] = {play, toSlot2, toSlot3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i + 1));
+        EXPECT_GE(heard[i].firstFrame, presses[i].before - int64_t(kSignalRateHz / 100));
+        EXPECT_LE(heard[i].firstFrame, presses[i].after + kKeyLatencyFrames);
+    }
+
+    // The recording's frame 0 is where sound began; every gap heard after it,
+    // whichever slot was heard, falls where the recordings put it.
+    const int64_t offset = FirstSoundFrame(heardSamples);
+    const std::vector<int64_t> found = FoundGapCentres(heardSamples);
+    for (const HeardSegment& segment : heard) {
+        const auto inSegment = std::count_if(found.begin(), found.end(), [&](int64_t c) {
+            return c > segment.firstFrame && c < segment.lastFrame;
+        });
+        EXPECT_GE(inSegment, 3) << "too few gaps heard in slot " << segment.slot;
+    }
+    for (const std::string& fault :
+         GapsOutOfStep(found, offset, GapCentres(kRecordingFrames), kInStepToleranceFrames)) {
+        ADD_FAILURE() << fault;
+    }
+
+    ASSERT_EQ(shot.width(), res::DuToPxX(res::kMainWidthDu));
+    ASSERT_EQ(shot.height(), res::DuToPxY(res::kMainHeightDu));
+    const QRect analyser(PixelRect(res::kSpectrumDu).topLeft(), QSize(506, 162));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i + 1));
+        EXPECT_GT(ShareOfColour(shot, PixelRect(kLabelsDu[i]), kSlotColours[i]), 0.5);
+        EXPECT_GT(ShareOfColour(shot, analyser, kSlotColours[i]), 0.002);
+    }
+    EXPECT_GT(ShareOfColour(shot, analyser, {0, 0, 0}), 0.5);
+}
+
+}  // namespace
+}  // namespace zel::e2e

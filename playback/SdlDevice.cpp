@@ -17,8 +17,10 @@ namespace {
 constexpr Uint16 kBlockFrames = 512;
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 // A device that has not asked for a block for this long has gone away even
-// if SDL still reports it as playing.
-constexpr auto kSilenceLimit = std::chrono::milliseconds(500);
+// if SDL still reports it as playing. Some sound servers take a second to
+// start a new stream, so the first block gets longer.
+constexpr auto kFirstBlockLimit = std::chrono::seconds(3);
+constexpr auto kSilenceLimit = std::chrono::seconds(1);
 
 class SdlDevice final : public Device {
 public:
@@ -90,7 +92,8 @@ private:
             // A device that SDL has lost (what SDL_AUDIODEVICEREMOVED
             // announces) reports itself stopped; polling needs no event loop.
             const bool removed = SDL_GetAudioDeviceStatus(m_deviceId) != SDL_AUDIO_PLAYING;
-            if (removed || now - lastProgress > kSilenceLimit) {
+            const auto limit = blocks == 0 ? kFirstBlockLimit : kSilenceLimit;
+            if (removed || now - lastProgress > limit) {
                 fallBack();
                 return;
             }

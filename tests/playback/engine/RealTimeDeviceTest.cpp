@@ -154,8 +154,10 @@ TEST(DeviceLoss, SilentOutputTakesOverFromADeviceThatStopsCallingBack) {
     ASSERT_EQ(SDL_GetAudioDeviceStatus(kOutputDevice), SDL_AUDIO_PLAYING);
     BASS_StreamPlay(stream, 1, 0);
 
+    // Past the first block, so that the watchdog waits only its shorter limit.
+    std::this_thread::sleep_for(milliseconds(100));
     SDL_LockAudioDevice(kOutputDevice);
-    std::this_thread::sleep_for(milliseconds(800));
+    std::this_thread::sleep_for(milliseconds(1300));
     SDL_UnlockAudioDevice(kOutputDevice);
     RealTimeDevice::WaitFor([] { return SDL_GetAudioDeviceStatus(kOutputDevice) != SDL_AUDIO_PLAYING; },
                             milliseconds(1000));

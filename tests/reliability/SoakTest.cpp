@@ -245,7 +245,9 @@ void SoakTest::oneHourOfRandomUse() {
     QVERIFY2(grid.checked > steps / 100, "too few clicks heard to judge lock-step");
     QCOMPARE(grid.misplaced, uint64_t{0});
     QCOMPARE(soundWhilePaused, uint64_t{0});
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(end.rssKb - warm.rssKb < 16 * 1024, "memory grew by 16 MiB or more");
+#endif  // AddressSanitizer holds freed memory back; its leak check at exit stands in.
     QCOMPARE(end.fds, warm.fds);
     QCOMPARE(end.threads, warm.threads);
 }

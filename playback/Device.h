@@ -32,9 +32,9 @@ public:
     virtual size_t pull(float* /*out*/, size_t /*frames*/) { return 0; }
 };
 
-// The desktop's default output through SDL (44100 Hz or rateHz, stereo
-// float); a silent real-time output when SDL has no device to open, and the
-// same silent output taking over when the SDL device goes away.
+// The desktop's default output through SDL, at rateHz, stereo float, in
+// blocks of 512 frames; a silent real-time output when SDL has no device to
+// open, and the same silent output taking over when the SDL device goes away.
 std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz);
 
 // Silence that advances in real time on its own accurate clock.

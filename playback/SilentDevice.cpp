@@ -49,7 +49,10 @@ private:
             lock.unlock();
             m_render(block.data(), kBlockFrames);
             framesRendered += kBlockFrames;
-            const auto due = begin + std::chrono::nanoseconds(framesRendered * 1'000'000'000 / m_rateHz);
+            // Whole seconds and the rest apart, so that the product never
+            // overflows however long the output runs.
+            const auto due = begin + std::chrono::seconds(framesRendered / m_rateHz) +
+                             std::chrono::nanoseconds((framesRendered % m_rateHz) * 1'000'000'000 / m_rateHz);
             lock.lock();
             m_wake.wait_until(lock, due, [this] { return m_stopping; });
         }

@@ -32,6 +32,10 @@ std::vector<int64_t> FoundGapCentres(const std::vector<float>& samples);
 // The first frame louder than silence, or -1.
 int64_t FirstSoundFrame(const std::vector<float>& samples);
 
+// How far a gap may be found from where the recordings put it: the edges
+// are found to 1 ms, and a codec blurs them a little.
+constexpr int64_t kInStepToleranceFrames = 132;  // 3 ms
+
 // Gaps found in the capture that are more than toleranceFrames away from
 // every planned gap once the playback offset (the capture frame of the
 // recording's frame 0) is taken off, described one per entry.

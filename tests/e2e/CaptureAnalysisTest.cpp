@@ -12,7 +12,6 @@ constexpr uint32_t kFrames = 3 * kSignalRateHz;
 constexpr int64_t kLeadIn = 2000;    // silence before playback starts
 constexpr int64_t kSwitch2 = 44100;  // recording frames where the heard slot changes
 constexpr int64_t kSwitch3 = 88200;
-constexpr int64_t kTolerance = 220;  // 5 ms
 
 // The left channel of what a player would output: silence, then slot 1,
 // slot 2 and slot 3 in turn, slot 2 taken slipFrames late.
@@ -45,11 +44,11 @@ TEST(CaptureAnalysis, GapsShowWhetherTheSlotsStayedInStep) {
         bool inStep;
     };
     // 1105 frames: an MP3 encoder's delay left untrimmed; 441: a lost block.
-    for (const Case c : {Case{0, true}, Case{1105, false}, Case{-441, false}, Case{300, false}}) {
+    for (const Case c : {Case{0, true}, Case{1105, false}, Case{-441, false}, Case{200, false}}) {
         SCOPED_TRACE(c.slipFrames);
         const std::vector<int64_t> found = FoundGapCentres(SplicedCapture(c.slipFrames));
         EXPECT_GE(found.size(), planned.size() - 2);
-        EXPECT_EQ(GapsOutOfStep(found, kLeadIn, planned, kTolerance).empty(), c.inStep);
+        EXPECT_EQ(GapsOutOfStep(found, kLeadIn, planned, kInStepToleranceFrames).empty(), c.inStep);
     }
 }
 

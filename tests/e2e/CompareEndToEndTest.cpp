@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -27,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRecordingFrames = 12 * kSignalRateHz;  // outlasts the run
 constexpr int64_t kFramesPerSecond = kSignalRateHz;
-constexpr int64_t kInStepToleranceFrames = kSignalRateHz / 200;  // 5 ms
 // From a key press to its effect in the capture: the device buffer, the
 // engine's click-free ramp and the disk driver's own buffering.
 constexpr int64_t kKeyLatencyFrames = kSignalRateHz / 4;
@@ -172,7 +172,9 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
                                   dir.file("slot3.ogg")};
     test::WriteWave16(paths[0], SlotSignal(1, kRecordingFrames), kSignalRateHz, kSignalChannels);
     test::WriteMp3(paths[1], SlotSignal(2, kRecordingFrames), kSignalRateHz, kSignalChannels, 192);
-    test::WriteOgg(paths[2], SlotSignal(3, kRecordingFrames), kSignalRateHz, kSignalChannels, 0.6f);
+    // A vendor string that ends in the encoder's date, as older encoders wrote it.
+    test::WriteOgg(paths[2], SlotSignal(3, kRecordingFrames), kSignalRateHz, kSignalChannels, 0.6f,
+                   "Xiph.Org libVorbis I 20200704");
     const std::string capture = dir.file("capture.raw");
 
     VirtualDisplay display(1024, 768);
@@ -221,8 +223,12 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
     ASSERT_EQ(heard.size(), 3u) << "expected slot 1, then 2, then 3";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(heard[i].slot, i + 1);
     const KeyPress presses[3] = {play, toSlot2, toSlot3};
+    const char* const keys[3] = {"F5", "F2", "F3"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("slot " + std::to_string(i + 1));
+        std::cout << keys[i] << ": slot " << i + 1 << " heard from "
+                  << (heard[i].firstFrame - presses[i].before) * 1000 / kFramesPerSecond
+                  << " ms after the key press\n";
         EXPECT_GE(heard[i].firstFrame, presses[i].before - int64_t(kSignalRateHz / 100));
         EXPECT_LE(heard[i].firstFrame, presses[i].after + kKeyLatencyFrames);
     }

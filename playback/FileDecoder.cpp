@@ -4,6 +4,8 @@
 #include "playback/MpegDecoder.h"
 #include "playback/WaveDecoder.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +28,13 @@ bool StartsAsRiffWave(const std::string& path) {
 
 }  // namespace
 
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path) {
+    if (!IsRegularFile(path)) return nullptr;
     return StartsAsRiffWave(path) ? OpenWaveDecoder(path) : OpenMpegDecoder(path);
 }
 

@@ -2,6 +2,8 @@
 // output library's requests through a carry buffer.
 #include "playback/OggPcmSource.h"
 
+#include "playback/FileDecoder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -54,7 +56,7 @@ void COggPcmSource::Reset() {
 int32_t COggPcmSource::Open(const char* path) {
     // A decoder still open would be overwritten by ov_open and leak.
     Close();
-    m_pFile = path ? std::fopen(path, "rb") : nullptr;
+    m_pFile = path && zel::playback::IsRegularFile(path) ? std::fopen(path, "rb") : nullptr;
     if (!m_pFile) return 0;
     // On success the decoder owns the file and ov_clear closes it; on failure
     // libvorbisfile leaves it open and m_vorbisFile cleared.

@@ -25,8 +25,10 @@ RealArray AllocateReal() { return RealArray(fftwf_alloc_real(kFrames)); }
 ComplexArray AllocateComplex() { return ComplexArray(fftwf_alloc_complex(kComplexBins)); }
 
 // The planner is not thread-safe, so the single plan is made once, by the
-// thread-safe initialisation of a function-local static. Executing it with fftwf_execute_dft_r2c on other arrays is
-// safe from any thread as long as they are fftwf_malloc-aligned like these.
+// thread-safe initialisation of a function-local static. Executing it with
+// fftwf_execute_dft_r2c on other arrays is safe from any thread as long as
+// they are fftwf_malloc-aligned like these. FFTW_MEASURE costs a few
+// milliseconds once and makes every one of the many transforms faster.
 class SharedPlan {
 public:
     static fftwf_plan Get() {
@@ -39,7 +41,7 @@ public:
 private:
     SharedPlan() : m_in(AllocateReal()), m_out(AllocateComplex()) {
         m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kFrames), m_in.get(), m_out.get(),
-                                       FFTW_ESTIMATE);
+                                       FFTW_MEASURE);
     }
 
     RealArray m_in;
@@ -87,7 +89,10 @@ void FftMagnitudes::compute(const float* mono, float* magnitudes) {
     fftwf_execute_dft_r2c(b.plan, in, b.out.get());
     const fftwf_complex* out = b.out.get();
     for (size_t k = 0; k < kBins; ++k) {
-        magnitudes[k] = std::hypot(out[k][0], out[k][1]) * kScale;
+        // hypot's care against overflow is wasted on values bounded by kFrames.
+        const float re = out[k][0];
+        const float im = out[k][1];
+        magnitudes[k] = std::sqrt(re * re + im * im) * kScale;
     }
 }
 

@@ -56,8 +56,12 @@ void CCompareDlg::BrowseForFile(int nSlot) {
             QStringLiteral("Windows PCM/ACM files (*.wav) (*.[Ww][Aa][Vv])"),
             QStringLiteral("All files (*.*) (*)"),
         });
-        connect(&dlg, &QFileDialog::fileSelected, this, [this](const QString& path) {
-            LoadFile(m_nBrowseSlot, QFile::encodeName(path).toStdString());
+        // Loading starts once the file dialog has closed, as it would after a
+        // blocking file dialog returned.
+        connect(&dlg, &QFileDialog::accepted, this, [this] {
+            const QStringList chosen = m_fileDialog->selectedFiles();
+            if (!chosen.isEmpty())
+                LoadFile(m_nBrowseSlot, QFile::encodeName(chosen.front()).toStdString());
         });
     }
     // A second Browse while the dialog is open chooses for the later slot.
@@ -100,7 +104,9 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath) {
         }
         RebuildStreams();
     }
+    // The labels paint opaquely, so repainting the dialog leaves them out.
     repaint();
+    RepaintLabels();
     return result;
 }
 

@@ -52,6 +52,14 @@ int HeardIn(int state) { return state == kPlaying ? kSlot1 : 0; }
 
 std::string Name(const CAudioFileInfo& record) { return record.m_strName; }
 
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // Whether the analyser's last frame holds anything but black.
 bool AnyBarShown(const CSpectrumView& view) {
     const uint8_t* pixels = view.Pixels();
@@ -96,7 +104,12 @@ private Q_SLOTS:
 void ControllerTest::loadingEnablesTheNextControls() {
     DialogHarness h;
     CCompareDlg& dlg = *h.dlg;
+    // On screen the label must paint its new texts at once.
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    PaintCounter labelPaints;
+    dlg.m_label1.installEventFilter(&labelPaints);
     QVERIFY(h.LoadSlots({h.Wave("one.wav", 1)}));
+    QVERIFY(labelPaints.paints > 0);
     QVERIFY(dlg.m_btnBrowse2.isEnabled() && dlg.m_btnPlay.isEnabled() && dlg.m_btnStop.isEnabled());
     QVERIFY(!dlg.m_btnBrowse3.isEnabled() && !dlg.m_chkBlindTest.isEnabled());
     QVERIFY(dlg.m_hStream1 != 0 && dlg.m_hStream2 == 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -119,8 +120,13 @@ public:
         WriteBytes((folder / name).string(), bytes);
     }
 
-    // Scratch files for the encoders, which write to a path.
-    std::string Scratch(const std::string& name) const { return m_scratch.file(name); }
+    // The bytes of a file that write makes at a scratch path (the
+    // encoders write to a path).
+    Bytes Encode(const std::string& name, const std::function<void(const std::string&)>& write) const {
+        const std::string path = m_scratch.file(name);
+        write(path);
+        return ReadBytes(path);
+    }
 
 private:
     std::filesystem::path m_root;
@@ -141,9 +147,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"mpeg25_8000_mono.mp3", 8000, 1, 16},
     };
     for (const auto& m : mp3s) {
-        const std::string path = seeds.Scratch(m.name);
-        zel::test::WriteMp3(path, Tone(m.rateHz, m.channels), m.rateHz, m.channels, m.kbps);
-        mpeg.push_back({m.name, ReadBytes(path)});
+        mpeg.push_back({m.name, seeds.Encode(m.name, [&](const std::string& path) {
+                             zel::test::WriteMp3(path, Tone(m.rateHz, m.channels), m.rateHz, m.channels, m.kbps);
+                         })});
     }
     mpeg.push_back({"id3_mpeg1.mp3", WithId3Tag(mpeg.front().bytes)});
     // 128 kbit/s at 44100 Hz (index 4 in layer I, 8 in layer II): layer I
@@ -156,9 +162,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"pcm16_8000_mono.wav", 8000, 1},
     };
     for (const auto& w : pcm16) {
-        const std::string path = seeds.Scratch(w.name);
-        zel::test::WriteWave16(path, Tone(w.rateHz, w.channels), w.rateHz, w.channels);
-        wave.push_back({w.name, ReadBytes(path)});
+        wave.push_back({w.name, seeds.Encode(w.name, [&](const std::string& path) {
+                             zel::test::WriteWave16(path, Tone(w.rateHz, w.channels), w.rateHz, w.channels);
+                         })});
     }
     wave.push_back({"pcm16_list_chunk.wav", WaveWithList()});
     const struct { const char* name; int codec; uint32_t rateHz; int channels; } codecs[] = {
@@ -172,9 +178,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"gsm610.wav", SF_FORMAT_GSM610, 8000, 1},
     };
     for (const auto& c : codecs) {
-        const std::string path = seeds.Scratch(c.name);
-        WriteSndfileWave(path, c.codec, c.rateHz, c.channels);
-        wave.push_back({c.name, ReadBytes(path)});
+        wave.push_back({c.name, seeds.Encode(c.name, [&](const std::string& path) {
+                             WriteSndfileWave(path, c.codec, c.rateHz, c.channels);
+                         })});
     }
 
     const struct { const char* name; uint32_t rateHz; int channels; } oggs[] = {
@@ -182,9 +188,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"8000_mono.ogg", 8000, 1},
     };
     for (const auto& o : oggs) {
-        const std::string path = seeds.Scratch(o.name);
-        zel::test::WriteOgg(path, Tone(o.rateHz, o.channels), o.rateHz, o.channels);
-        ogg.push_back({o.name, ReadBytes(path)});
+        ogg.push_back({o.name, seeds.Encode(o.name, [&](const std::string& path) {
+                           zel::test::WriteOgg(path, Tone(o.rateHz, o.channels), o.rateHz, o.channels);
+                       })});
     }
 
     for (const auto* set : {&mpeg, &wave, &ogg}) {

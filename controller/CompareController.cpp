@@ -47,13 +47,14 @@ void CCompareDlg::BrowseForFile(int nSlot) {
         dlg.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dlg.setFileMode(QFileDialog::ExistingFile);
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        // Shown are the texts before the last parentheses; the patterns in
-        // them match names without regard to case.
+        dlg.setWindowModality(Qt::NonModal);
+        // Shown are the texts before the last parentheses. The patterns match
+        // names without regard to case, as the dialog sets no QDir::CaseSensitive.
         dlg.setNameFilters({
-            QStringLiteral("All supported music files (*.[Mm][Pp]2 *.[Mm][Pp]3 *.[Oo][Gg][Gg] *.[Ww][Aa][Vv])"),
-            QStringLiteral("MPEG Audio files (*.mp2;*.mp3) (*.[Mm][Pp]2 *.[Mm][Pp]3)"),
-            QStringLiteral("Ogg Vorbis files (*.ogg) (*.[Oo][Gg][Gg])"),
-            QStringLiteral("Windows PCM/ACM files (*.wav) (*.[Ww][Aa][Vv])"),
+            QStringLiteral("All supported music files (*.mp2 *.mp3 *.ogg *.wav)"),
+            QStringLiteral("MPEG Audio files (*.mp2;*.mp3) (*.mp2 *.mp3)"),
+            QStringLiteral("Ogg Vorbis files (*.ogg) (*.ogg)"),
+            QStringLiteral("Windows PCM/ACM files (*.wav) (*.wav)"),
             QStringLiteral("All files (*.*) (*)"),
         });
         // Loading starts once the file dialog has closed, as it would after a
@@ -66,7 +67,6 @@ void CCompareDlg::BrowseForFile(int nSlot) {
     }
     // A second Browse while the dialog is open chooses for the later slot.
     m_nBrowseSlot = nSlot;
-    m_fileDialog->setWindowModality(Qt::NonModal);
     m_fileDialog->show();
     m_fileDialog->raise();
     m_fileDialog->activateWindow();

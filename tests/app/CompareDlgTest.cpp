@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 
@@ -238,21 +239,31 @@ void CompareDlgTest::fileDialogFilters() {
                                  QStringLiteral("Windows PCM/ACM files (*.wav)"),
                                  QStringLiteral("All files (*.*)")}));
 
-    const auto matches = [&files](int filter, const QString& name) {
-        const QString text = files.nameFilters()[filter];
-        const QString patterns = text.mid(text.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
-        for (const QString& pattern : patterns.split(QLatin1Char(' ')))
-            if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
-                return true;
-        return false;
+    zel::test::TempDir dir;
+    for (const char* name : {"a.mp2", "B.MP3", "c.Ogg", "D.WAV", "e.txt", "README"})
+        zel::test::WriteBytes(dir.file(name), {0});
+    files.setDirectory(QString::fromStdString(dir.path()));
+    const QListView* list = files.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    const auto shownFiles = [list] {
+        QStringList names;
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        names.sort();
+        return names;
     };
-    for (const char* name : {"a.mp2", "B.MP3", "c.Ogg", "D.WAV"})
-        QVERIFY2(matches(0, QString::fromUtf8(name)), name);
-    QVERIFY(matches(1, QStringLiteral("x.Mp3")) && !matches(1, QStringLiteral("x.ogg")));
-    QVERIFY(matches(2, QStringLiteral("x.OGG")) && !matches(2, QStringLiteral("x.wav")));
-    QVERIFY(matches(3, QStringLiteral("x.Wav")) && !matches(3, QStringLiteral("x.mp3")));
-    QVERIFY(matches(4, QStringLiteral("README")));
-    QVERIFY(!matches(0, QStringLiteral("notes.txt")));
+    const QStringList expected[] = {
+        {QStringLiteral("B.MP3"), QStringLiteral("D.WAV"), QStringLiteral("a.mp2"), QStringLiteral("c.Ogg")},
+        {QStringLiteral("B.MP3"), QStringLiteral("a.mp2")},
+        {QStringLiteral("c.Ogg")},
+        {QStringLiteral("D.WAV")},
+        {QStringLiteral("B.MP3"), QStringLiteral("D.WAV"), QStringLiteral("README"), QStringLiteral("a.mp2"),
+         QStringLiteral("c.Ogg"), QStringLiteral("e.txt")},
+    };
+    for (int filter = 0; filter < 5; ++filter) {
+        files.selectNameFilter(files.nameFilters()[filter]);
+        QTRY_COMPARE(shownFiles(), expected[filter]);
+    }
 }
 
 // Keys, switching and playback go on while the file dialog is open, and the

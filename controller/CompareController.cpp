@@ -216,7 +216,8 @@ void CCompareDlg::OnSpectrumAnalyser() {
 
 HSTREAM CCompareDlg::CreateOggStream(std::string strPath, int nSlot) {
     COggPcmSource& source = nSlot == 1 ? m_oggSource1 : nSlot == 2 ? m_oggSource2 : m_oggSource3;
-    STREAMPROC* proc = nSlot == 1 ? &OggStreamProc1 : nSlot == 2 ? &OggStreamProc2 : &OggStreamProc3;
+    STREAMPROC* proc =
+        nSlot == 1 ? &OggStreamProc1 : nSlot == 2 ? &OggStreamProc2 : &OggStreamProc3;
     if (source.m_bOpen)
         source.Close();
     if (!source.Open(strPath.c_str()))

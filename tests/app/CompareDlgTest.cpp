@@ -73,7 +73,7 @@ void CompareDlgTest::startUpState() {
     QCOMPARE(dlg.m_label1.m_crBack, 0x008080FFu);
     QCOMPARE(dlg.m_label2.m_crBack, 0x0080E080u);
     QCOMPARE(dlg.m_label3.m_crBack, 0x00FF8080u);
-    QVERIFY(dlg.m_label1.m_bActiveMark && !dlg.m_label2.m_bActiveMark && !dlg.m_label3.m_bActiveMark);
+    QCOMPARE(h.Marks(&CSlotLabel::m_bActiveMark), 1);
     QCOMPARE(dlg.m_label3.m_nSlot, uint8_t{3});
     QVERIFY(dlg.m_label1.m_strNameText.empty());
 
@@ -187,7 +187,7 @@ void CompareDlgTest::systemCommandsOpenTheAboutBox() {
     DialogHarness h;
     QString title;
     QTimer::singleShot(0, [&title] {
-        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->windowTitle() != QStringLiteral("ZEL v0.2")) {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
             title = modal->windowTitle();
             modal->close();
         }
@@ -250,19 +250,15 @@ void CompareDlgTest::fileDialogFilters() {
         for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
             names << list->model()->index(row, 0, list->rootIndex()).data().toString();
         names.sort();
-        return names;
+        return names.join(QLatin1Char(' '));
     };
-    const QStringList expected[] = {
-        {QStringLiteral("B.MP3"), QStringLiteral("D.WAV"), QStringLiteral("a.mp2"), QStringLiteral("c.Ogg")},
-        {QStringLiteral("B.MP3"), QStringLiteral("a.mp2")},
-        {QStringLiteral("c.Ogg")},
-        {QStringLiteral("D.WAV")},
-        {QStringLiteral("B.MP3"), QStringLiteral("D.WAV"), QStringLiteral("README"), QStringLiteral("a.mp2"),
-         QStringLiteral("c.Ogg"), QStringLiteral("e.txt")},
+    const char* expected[] = {
+        "B.MP3 D.WAV a.mp2 c.Ogg", "B.MP3 a.mp2", "c.Ogg", "D.WAV",
+        "B.MP3 D.WAV README a.mp2 c.Ogg e.txt",
     };
     for (int filter = 0; filter < 5; ++filter) {
         files.selectNameFilter(files.nameFilters()[filter]);
-        QTRY_COMPARE(shownFiles(), expected[filter]);
+        QTRY_COMPARE(shownFiles(), QString::fromUtf8(expected[filter]));
     }
 }
 

@@ -291,7 +291,7 @@ void ControllerTest::switchingMovesTheVolume() {
         QTest::mouseClick(&dlg.m_label3, Qt::LeftButton);
     }
     QCOMPARE(dlg.m_nActiveSlot, 3);
-    QVERIFY(dlg.m_label3.m_bActiveMark && !dlg.m_label1.m_bActiveMark && !dlg.m_label2.m_bActiveMark);
+    QCOMPARE(h.Marks(&CSlotLabel::m_bActiveMark), 4);
     QCOMPARE(StateOf(dlg), state);
     QCOMPARE(dlg.m_hStream1, stream1);
     if (state != kPlaying)
@@ -307,7 +307,7 @@ void ControllerTest::switchToActiveOrEmptySlotDoesNothing() {
     dlg.OnSelectSlot1();
     dlg.OnSelectSlot3();
     QCOMPARE(dlg.m_nActiveSlot, 1);
-    QVERIFY(dlg.m_label1.m_bActiveMark && !dlg.m_label3.m_bActiveMark);
+    QCOMPARE(h.Marks(&CSlotLabel::m_bActiveMark), 1);
     QCOMPARE(DialogHarness::Heard(), kSlot1);
 }
 
@@ -452,7 +452,7 @@ void ControllerTest::blindTestShuffle() {
     dlg.m_liNow = now;
     dlg.m_chkBlindTest.click();
 
-    QVERIFY(dlg.m_label1.m_bHiddenMark && dlg.m_label2.m_bHiddenMark && dlg.m_label3.m_bHiddenMark);
+    QCOMPARE(h.Marks(&CSlotLabel::m_bHiddenMark), 7);
     QVERIFY(!dlg.m_chkSpectrum.isEnabled());
     QCOMPARE(dlg.m_nActiveSlot, 2);
     const CAudioFileInfo* records[] = {&dlg.m_fileInfo1, &dlg.m_fileInfo2, &dlg.m_fileInfo3};
@@ -467,7 +467,7 @@ void ControllerTest::blindTestShuffle() {
     QCOMPARE(DialogHarness::Heard(), 1 << (order[1].digitValue() - 1));  // slot 2's new file
 
     dlg.m_chkBlindTest.click();
-    QVERIFY(!dlg.m_label1.m_bHiddenMark && !dlg.m_label2.m_bHiddenMark && !dlg.m_label3.m_bHiddenMark);
+    QCOMPARE(h.Marks(&CSlotLabel::m_bHiddenMark), 0);
     QVERIFY(dlg.m_chkSpectrum.isEnabled());
     QCOMPARE(dlg.m_label1.m_strNameText, names[order[0].digitValue() - 1]);
 }

@@ -139,6 +139,13 @@ public:
         return heard;
     }
 
+    // Which labels carry a mark (m_bActiveMark or m_bHiddenMark): a bit per
+    // slot, slot 1 the lowest.
+    int Marks(int CSlotLabel::*mark) const {
+        return (dlg->m_label1.*mark ? 1 : 0) | (dlg->m_label2.*mark ? 2 : 0) |
+               (dlg->m_label3.*mark ? 4 : 0);
+    }
+
     TempDir dir;
     std::unique_ptr<CCompareDlg> dlg;
 

@@ -1,7 +1,7 @@
 // The real program on a virtual X display: three files loaded through the
 // file dialog, played, switched with F2 and F3, and checked from what SDL's
 // disk audio driver captured and from a screenshot of the window.
-#include "res/Resource.h"
+#include "app/DialogUnits.h"
 #include "tests/e2e/CaptureAnalysis.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
@@ -32,7 +32,7 @@ constexpr int64_t kFramesPerSecond = kSignalRateHz;
 // engine's click-free ramp and the disk driver's own buffering.
 constexpr int64_t kKeyLatencyFrames = kSignalRateHz / 4;
 
-const char* const kMainTitle = "^ZEL v0\\.2$";
+const std::string kMainTitle = std::string("^") + res::kMainTitle + "$";
 const char* const kFileDialogTitle = "^Choose File$";
 
 struct Rgb {
@@ -85,11 +85,6 @@ private:
     Environment m_env;
 };
 
-QRect PixelRect(const res::DialogRect& du) {
-    return QRect(res::DuToPxX(du.x), res::DuToPxY(du.y), res::DuToPxX(du.width),
-                 res::DuToPxY(du.height));
-}
-
 const res::DialogRect kLabelsDu[3] = {res::kLabel1Du, res::kLabel2Du, res::kLabel3Du};
 const res::DialogRect kBrowseDu[3] = {res::kBrowse1Du, res::kBrowse2Du, res::kBrowse3Du};
 
@@ -121,10 +116,10 @@ void WaitForPlayedFrames(const std::string& capture, int64_t frames) {
 // waits until the slot's label shows it; false when the label stayed as it was.
 bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int slot,
                            const std::string& path) {
-    const QRect label = PixelRect(kLabelsDu[slot - 1]);
+    const QRect label = DialogRectToPixels(kLabelsDu[slot - 1]);
     const QImage emptyLabel = Grab(mainWindow).copy(label);
-    desktop.Click(mainWindow, PixelRect(kBrowseDu[slot - 1]).center().x(),
-                  PixelRect(kBrowseDu[slot - 1]).center().y());
+    desktop.Click(mainWindow, DialogRectToPixels(kBrowseDu[slot - 1]).center().x(),
+                  DialogRectToPixels(kBrowseDu[slot - 1]).center().y());
     desktop.Focus(desktop.WaitForWindow(kFileDialogTitle));
     desktop.Type(path);
     // Tab closes the file-name completer's popup (a Return would go to it
@@ -250,10 +245,10 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
 
     ASSERT_EQ(shot.width(), res::DuToPxX(res::kMainWidthDu));
     ASSERT_EQ(shot.height(), res::DuToPxY(res::kMainHeightDu));
-    const QRect analyser(PixelRect(res::kSpectrumDu).topLeft(), QSize(506, 162));
+    const QRect analyser(DialogRectToPixels(res::kSpectrumDu).topLeft(), QSize(506, 162));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("slot " + std::to_string(i + 1));
-        EXPECT_GT(ShareOfColour(shot, PixelRect(kLabelsDu[i]), kSlotColours[i]), 0.5);
+        EXPECT_GT(ShareOfColour(shot, DialogRectToPixels(kLabelsDu[i]), kSlotColours[i]), 0.5);
         EXPECT_GT(ShareOfColour(shot, analyser, kSlotColours[i]), 0.002);
     }
     EXPECT_GT(ShareOfColour(shot, analyser, {0, 0, 0}), 0.5);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void fileDialogFilters();
     void mainWindowWorksWhileTheFileDialogIsOpen();
     void startUpFiles();
+    void moreThanThreeFilesAreRefused();
     void timerThreadTicksOnTheWindowThread();
     void atMostOneTickWaits();
     void shutdownStopsTheTickAndClosesTheSources();
@@ -303,6 +305,15 @@ void CompareDlgTest::startUpFiles() {
                                         full.Mp3("c.mp3", 3)}, none), 3);
     QCOMPARE(full.dlg->m_fileInfo3.m_strName, std::string("c.mp3"));
     QVERIFY(none.str().empty());
+}
+
+void CompareDlgTest::moreThanThreeFilesAreRefused() {
+    QProcess zel;
+    zel.start(QStringLiteral(ZEL_BINARY), {QStringLiteral("a"), QStringLiteral("b"),
+                                           QStringLiteral("c"), QStringLiteral("d")});
+    QVERIFY(zel.waitForFinished(10000));
+    QCOMPARE(zel.exitCode(), 2);
+    QVERIFY(zel.readAllStandardError().contains("at most three files"));
 }
 
 void CompareDlgTest::timerThreadTicksOnTheWindowThread() {

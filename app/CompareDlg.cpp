@@ -136,11 +136,8 @@ void CCompareDlg::ConnectCommands() {
 }
 
 void CCompareDlg::setVisible(bool visible) {
-    if (visible && !m_bInitDone) {
-        m_bInitDone = true;
-        if (!OnInitDialog())
-            return;
-    }
+    if (visible && !m_bInitDone && !OnInitDialog())
+        return;
     QDialog::setVisible(visible);
 }
 

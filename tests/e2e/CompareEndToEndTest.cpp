@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -141,8 +142,8 @@ bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int 
 
 // Capture frames just before and just after a key press.
 struct KeyPress {
-    int64_t before;
-    int64_t after;
+    int64_t before = 0;
+    int64_t after = 0;
 };
 
 KeyPress Press(Desktop& desktop, const std::string& capture, const std::string& key) {
@@ -161,6 +162,95 @@ double ShareOfColour(const QImage& image, const QRect& rect, Rgb colour) {
     return double(matching) / (rect.width() * rect.height());
 }
 
+// What one run of the program left behind, from first key press to exit.
+struct Session {
+    KeyPress presses[3];        // F5, F2, F3
+    double playedSeconds = 0;   // from F5 to the screenshot
+    int64_t playedFrames = 0;   // captured in that time
+    QImage shot;                // the window while slot 3 plays
+    std::optional<int> exitCode;
+};
+
+// Loads the three files through the file dialog, plays, switches to slot 2
+// and then 3, takes the screenshot and closes the window with Escape.
+Session RunProgram(const std::string (&paths)[3], const std::string& display,
+                   const std::string& capture) {
+    const Environment env = EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture});
+    Desktop desktop(env);
+    ChildProcess zel({ZEL_BINARY}, env);
+    const std::string mainWindow = desktop.WaitForWindow(kMainTitle);
+    for (int slot = 1; slot <= 3; ++slot) {
+        EXPECT_TRUE(LoadThroughFileDialog(desktop, mainWindow, slot, paths[slot - 1]))
+            << "the label of slot " << slot << " does not show its new file";
+    }
+    desktop.Focus(mainWindow);
+
+    Session session;
+    const auto playStart = Clock::now();
+    session.presses[0] = Press(desktop, capture, "F5");
+    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    session.presses[1] = Press(desktop, capture, "F2");
+    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    session.presses[2] = Press(desktop, capture, "F3");
+    WaitForPlayedFrames(capture, kFramesPerSecond);
+    session.playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
+    session.playedFrames = CapturedFrames(capture) - session.presses[0].before;
+    session.shot = Grab(mainWindow);
+
+    desktop.Focus(mainWindow);
+    desktop.Key("Escape");
+    session.exitCode = zel.WaitFor(10s);
+    return session;
+}
+
+// Slot 1, 2 and 3 were heard in turn, each from its key press on.
+void CheckSwitches(const std::vector<HeardSegment>& heard, const Session& session) {
+    ASSERT_EQ(heard.size(), 3u) << "expected slot 1, then 2, then 3";
+    const char* const keys[3] = {"F5", "F2", "F3"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(keys[i]);
+        const KeyPress& press = session.presses[i];
+        EXPECT_EQ(heard[i].slot, i + 1);
+        std::cout << keys[i] << ": slot " << heard[i].slot << " heard from "
+                  << (heard[i].firstFrame - press.before) * 1000 / kFramesPerSecond
+                  << " ms after the key press\n";
+        EXPECT_GE(heard[i].firstFrame, press.before - int64_t(kSignalRateHz / 100));
+        EXPECT_LE(heard[i].firstFrame, press.after + kKeyLatencyFrames);
+    }
+}
+
+// The recording's frame 0 is where sound began; every gap heard after it,
+// whichever slot was heard, falls where the recordings put it.
+void CheckInStep(const std::vector<float>& samples, const std::vector<HeardSegment>& heard) {
+    const std::vector<int64_t> found = FoundGapCentres(samples);
+    for (const HeardSegment& segment : heard) {
+        const auto inSegment = std::count_if(found.begin(), found.end(), [&](int64_t c) {
+            return c > segment.firstFrame && c < segment.lastFrame;
+        });
+        EXPECT_GE(inSegment, 3) << "too few gaps heard in slot " << segment.slot;
+    }
+    for (const std::string& fault : GapsOutOfStep(found, FirstSoundFrame(samples),
+                                                  GapCentres(kRecordingFrames),
+                                                  kInStepToleranceFrames)) {
+        ADD_FAILURE() << fault;
+    }
+}
+
+// The labels filled with their slot colours; the analyser black, with bars
+// of all three colours.
+void CheckScreenshot(const QImage& shot) {
+    ASSERT_EQ(shot.width(), res::DuToPxX(res::kMainWidthDu));
+    ASSERT_EQ(shot.height(), res::DuToPxY(res::kMainHeightDu));
+    const QRect analyser(DialogRectToPixels(res::kSpectrumDu).topLeft(), QSize(506, 162));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i + 1));
+        EXPECT_GT(ShareOfColour(shot, DialogRectToPixels(kLabelsDu[i]), kSlotColours[i]), 0.5);
+        EXPECT_GT(ShareOfColour(shot, analyser, kSlotColours[i]), 0.002);
+    }
+    EXPECT_GT(ShareOfColour(shot, analyser, {0, 0, 0}), 0.5);
+}
+
 TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
     test::TempDir dir;
     const std::string paths[3] = {dir.file("slot1.wav"), dir.file("slot2.mp3"),
@@ -173,9 +263,6 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
     const std::string capture = dir.file("capture.raw");
 
     VirtualDisplay display(1024, 768);
-    const Environment env = EnvironmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture});
-    Desktop desktop(env);
     // This process reads the screen through Qt on the same display.
     qputenv("DISPLAY", display.name().c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -184,74 +271,17 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    ChildProcess zel({ZEL_BINARY}, env);
-    const std::string mainWindow = desktop.WaitForWindow(kMainTitle);
-    for (int slot = 1; slot <= 3; ++slot) {
-        EXPECT_TRUE(LoadThroughFileDialog(desktop, mainWindow, slot, paths[slot - 1]))
-            << "the label of slot " << slot << " does not show its new file";
-    }
-    desktop.Focus(mainWindow);
-
-    const auto playStart = Clock::now();
-    const KeyPress play = Press(desktop, capture, "F5");
-    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
-    const KeyPress toSlot2 = Press(desktop, capture, "F2");
-    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
-    const KeyPress toSlot3 = Press(desktop, capture, "F3");
-    WaitForPlayedFrames(capture, kFramesPerSecond);
-    const double playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
-    const int64_t playedFrames = CapturedFrames(capture) - play.before;
-
-    // The screenshot, taken while the third file plays.
-    const QImage shot = Grab(mainWindow);
-    ASSERT_TRUE(shot.save(ZEL_E2E_SCREENSHOT));
-
-    desktop.Focus(mainWindow);
-    desktop.Key("Escape");
-    EXPECT_EQ(zel.WaitFor(10s), std::optional<int>(0)) << "zel did not end cleanly on Escape";
-
+    const Session session = RunProgram(paths, display.name(), capture);
+    EXPECT_TRUE(session.shot.save(ZEL_E2E_SCREENSHOT));
+    EXPECT_EQ(session.exitCode, std::optional<int>(0)) << "zel did not end cleanly on Escape";
     // The capture is 44.1 kHz stereo float: it grew at that rate.
-    EXPECT_NEAR(playedFrames / playedSeconds, kSignalRateHz, 0.15 * kSignalRateHz);
+    EXPECT_NEAR(session.playedFrames / session.playedSeconds, kSignalRateHz, 0.15 * kSignalRateHz);
 
-    const std::vector<float> heardSamples = ReadCaptureLeft(capture);
-    const std::vector<HeardSegment> heard = HeardSegments(heardSamples);
-    ASSERT_EQ(heard.size(), 3u) << "expected slot 1, then 2, then 3";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(heard[i].slot, i + 1);
-    const KeyPress presses[3] = {play, toSlot2, toSlot3};
-    const char* const keys[3] = {"F5", "F2", "F3"};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i + 1));
-        std::cout << keys[i] << ": slot " << i + 1 << " heard from "
-                  << (heard[i].firstFrame - presses[i].before) * 1000 / kFramesPerSecond
-                  << " ms after the key press\n";
-        EXPECT_GE(heard[i].firstFrame, presses[i].before - int64_t(kSignalRateHz / 100));
-        EXPECT_LE(heard[i].firstFrame, presses[i].after + kKeyLatencyFrames);
-    }
-
-    // The recording's frame 0 is where sound began; every gap heard after it,
-    // whichever slot was heard, falls where the recordings put it.
-    const int64_t offset = FirstSoundFrame(heardSamples);
-    const std::vector<int64_t> found = FoundGapCentres(heardSamples);
-    for (const HeardSegment& segment : heard) {
-        const auto inSegment = std::count_if(found.begin(), found.end(), [&](int64_t c) {
-            return c > segment.firstFrame && c < segment.lastFrame;
-        });
-        EXPECT_GE(inSegment, 3) << "too few gaps heard in slot " << segment.slot;
-    }
-    for (const std::string& fault :
-         GapsOutOfStep(found, offset, GapCentres(kRecordingFrames), kInStepToleranceFrames)) {
-        ADD_FAILURE() << fault;
-    }
-
-    ASSERT_EQ(shot.width(), res::DuToPxX(res::kMainWidthDu));
-    ASSERT_EQ(shot.height(), res::DuToPxY(res::kMainHeightDu));
-    const QRect analyser(DialogRectToPixels(res::kSpectrumDu).topLeft(), QSize(506, 162));
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i + 1));
-        EXPECT_GT(ShareOfColour(shot, DialogRectToPixels(kLabelsDu[i]), kSlotColours[i]), 0.5);
-        EXPECT_GT(ShareOfColour(shot, analyser, kSlotColours[i]), 0.002);
-    }
-    EXPECT_GT(ShareOfColour(shot, analyser, {0, 0, 0}), 0.5);
+    const std::vector<float> samples = ReadCaptureLeft(capture);
+    const std::vector<HeardSegment> heard = HeardSegments(samples);
+    CheckSwitches(heard, session);
+    CheckInStep(samples, heard);
+    CheckScreenshot(session.shot);
 }
 
 }  // namespace

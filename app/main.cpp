@@ -3,8 +3,6 @@
 #include "analysis/InfoCommand.h"
 #include "app/CompareApp.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,9 +13,6 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) {
         return zel::RunInfoCommand(argc - 2, argv + 2, std::cout, std::cerr);
     }
-    // SDL would otherwise turn SIGINT and SIGTERM into quit events that
-    // nothing here reads, and the program could not be ended by a signal.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     CCompareApp app(argc, argv);
     // QApplication has taken its own options out of argv.
     const std::vector<std::string> files(argv + 1, argv + argc);

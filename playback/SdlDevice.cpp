@@ -31,6 +31,10 @@ public:
     }
 
     bool open() {
+        // A library that only plays sound must leave the process's signals
+        // alone: SDL would turn SIGINT and SIGTERM into quit events that
+        // nothing reads, and the program could no longer be ended by them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         m_subsystemOpen = true;
         SDL_AudioSpec want{};

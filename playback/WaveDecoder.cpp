@@ -3,6 +3,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace zel::playback {
@@ -42,6 +44,10 @@ public:
         const sf_count_t got = sf_readf_float(m_file.get(), out, static_cast<sf_count_t>(frames));
         const size_t framesDone = got > 0 ? static_cast<size_t>(got) : 0;
         if (framesDone < frames) m_ended = true;
+        // A float file may hold NaN or infinite samples. One would poison
+        // the resampler's state and, even at volume 0, the whole mix.
+        std::replace_if(out, out + framesDone * static_cast<size_t>(m_channels),
+                        [](float sample) { return !std::isfinite(sample); }, 0.0f);
         return framesDone;
     }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace zel::test {
 namespace {
@@ -190,6 +192,59 @@ TEST_F(TruncatedWave, EndsWhereTheFileEndsNotWhereItsDataChunkDoes) {
     ASSERT_NE(stream, 0u);
     BASS_StreamPlay(stream, 1, 0);
     EXPECT_NEAR(PlayOut(stream, kGiveUpFrames).frames, kRateHz, kSlackFrames);
+}
+
+// A 32-bit float WAVE file may hold samples that are no numbers at all.
+// None reaches the mix, where one would silence or garble every stream,
+// the audible ones too, even from a stream at volume 0.
+std::vector<uint8_t> FloatWaveWithNonFiniteSamples(uint32_t frames) {
+    std::vector<uint8_t> file;
+    PutTag(file, "RIFF");
+    PutLe32(file, 36 + frames * 8);
+    PutTag(file, "WAVE");
+    PutTag(file, "fmt ");
+    PutLe32(file, 16);
+    PutLe16(file, 3);  // IEEE float
+    PutLe16(file, 2);  // channels
+    PutLe32(file, kRateHz);
+    PutLe32(file, kRateHz * 8);  // byte rate
+    PutLe16(file, 8);            // block align
+    PutLe16(file, 32);           // bits per sample
+    PutTag(file, "data");
+    PutLe32(file, frames * 8);
+    for (uint32_t i = 0; i < frames * 2; ++i) {
+        float sample = 0.25f;
+        if (i % 1000 == 1) sample = std::numeric_limits<float>::quiet_NaN();
+        if (i % 1000 == 2) sample = std::numeric_limits<float>::infinity();
+        if (i % 1000 == 3) sample = -std::numeric_limits<float>::infinity();
+        uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        PutLe32(file, bits);
+    }
+    return file;
+}
+
+using NonFiniteSamples = NoSoundOutput;
+
+TEST_F(NonFiniteSamples, NeverReachTheMix) {
+    const std::string bad = dir.file("bad.wav");
+    WriteBytes(bad, FloatWaveWithNonFiniteSamples(kRateHz));
+    const auto goodSamples = Noise(kRateHz * 2);
+    const HSTREAM good = WaveStream("good.wav", goodSamples);
+    const HSTREAM silent = BASS_StreamCreateFile(0, bad.c_str(), 0, 0, 0);
+    ASSERT_NE(silent, 0u);
+    BASS_ChannelSetLink(good, silent);
+    BASS_ChannelSetAttributes(silent, -1, 0, -1);
+    BASS_StreamPlay(good, 1, 0);
+
+    const auto quiet = Render(kRateHz / 2);
+    for (size_t i = 0; i < quiet.size(); ++i) {
+        ASSERT_FLOAT_EQ(quiet[i], goodSamples[i] / 32768.0f) << "sample " << i;
+    }
+    BASS_ChannelSetAttributes(good, -1, 0, -1);
+    BASS_ChannelSetAttributes(silent, -1, 100, -1);
+    const PlayedOut heard = PlayOut(good, kRateHz);
+    EXPECT_TRUE(heard.allFinite);
 }
 
 }  // namespace

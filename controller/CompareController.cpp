@@ -3,6 +3,7 @@
 // moving the volume between streams. Everything here runs on the window thread.
 #include "app/CompareDlg.h"
 
+#include <QCompleter>
 #include <QFile>
 
 namespace {
@@ -57,6 +58,11 @@ void CCompareDlg::BrowseForFile(int nSlot) {
             QStringLiteral("Windows PCM/ACM files (*.wav) (*.wav)"),
             QStringLiteral("All files (*.*) (*)"),
         });
+        // A Return typed while the file-name completer's popup offers a name
+        // can leave that popup open over the main window, where it takes the
+        // keys meant for the comparison; inline completion has no popup.
+        for (QCompleter* completer : dlg.findChildren<QCompleter*>())
+            completer->setCompletionMode(QCompleter::InlineCompletion);
         // Loading starts once the file dialog has closed, as it would after a
         // blocking file dialog returned.
         connect(&dlg, &QFileDialog::accepted, this, [this] {

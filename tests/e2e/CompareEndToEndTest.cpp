@@ -123,9 +123,6 @@ bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int 
                   DialogRectToPixels(kBrowseDu[slot - 1]).center().y());
     desktop.Focus(desktop.WaitForWindow(kFileDialogTitle));
     desktop.Type(path);
-    // Tab closes the file-name completer's popup (a Return would go to it
-    // and leave it open over the main window); Return then opens the file.
-    desktop.Key("Tab");
     desktop.Key("Return");
     auto deadline = Clock::now() + 5s;
     while (desktop.WindowShown(kFileDialogTitle)) {

@@ -23,6 +23,9 @@ std::mutex& OpenMutex() {
     return mutex;
 }
 
+// Far above full scale (1.0), so that no real recording is touched.
+constexpr float kMaxLevel = 16.0f;
+
 bool IsRiffWave(int format) {
     const int container = format & SF_FORMAT_TYPEMASK;
     // WAVE_FORMAT_EXTENSIBLE files are reported as WAVEX; both are RIFF WAVE.
@@ -44,10 +47,12 @@ public:
         const sf_count_t got = sf_readf_float(m_file.get(), out, static_cast<sf_count_t>(frames));
         const size_t framesDone = got > 0 ? static_cast<size_t>(got) : 0;
         if (framesDone < frames) m_ended = true;
-        // A float file may hold NaN or infinite samples. One would poison
-        // the resampler's state and, even at volume 0, the whole mix.
-        std::replace_if(out, out + framesDone * static_cast<size_t>(m_channels),
-                        [](float sample) { return !std::isfinite(sample); }, 0.0f);
+        // A float file may hold NaN, infinite or absurdly large samples;
+        // one would overflow or poison the resampler's state and, even at
+        // volume 0, the whole mix.
+        std::for_each(out, out + framesDone * static_cast<size_t>(m_channels), [](float& sample) {
+            sample = std::isfinite(sample) ? std::clamp(sample, -kMaxLevel, kMaxLevel) : 0.0f;
+        });
         return framesDone;
     }
 

@@ -194,10 +194,12 @@ TEST_F(TruncatedWave, EndsWhereTheFileEndsNotWhereItsDataChunkDoes) {
     EXPECT_NEAR(PlayOut(stream, kGiveUpFrames).frames, kRateHz, kSlackFrames);
 }
 
-// A 32-bit float WAVE file may hold samples that are no numbers at all.
-// None reaches the mix, where one would silence or garble every stream,
-// the audible ones too, even from a stream at volume 0.
+// A 32-bit float WAVE file may hold samples that are no numbers at all, or
+// near the largest float. None reaches the mix, where one would silence or
+// garble every stream, the audible ones too, even from a stream at volume 0.
+// At 32 kHz, so that the samples also go through the resampler.
 std::vector<uint8_t> FloatWaveWithNonFiniteSamples(uint32_t frames) {
+    constexpr uint32_t kFileRateHz = 32000;
     std::vector<uint8_t> file;
     PutTag(file, "RIFF");
     PutLe32(file, 36 + frames * 8);
@@ -206,8 +208,8 @@ std::vector<uint8_t> FloatWaveWithNonFiniteSamples(uint32_t frames) {
     PutLe32(file, 16);
     PutLe16(file, 3);  // IEEE float
     PutLe16(file, 2);  // channels
-    PutLe32(file, kRateHz);
-    PutLe32(file, kRateHz * 8);  // byte rate
+    PutLe32(file, kFileRateHz);
+    PutLe32(file, kFileRateHz * 8);  // byte rate
     PutLe16(file, 8);            // block align
     PutLe16(file, 32);           // bits per sample
     PutTag(file, "data");
@@ -217,6 +219,7 @@ std::vector<uint8_t> FloatWaveWithNonFiniteSamples(uint32_t frames) {
         if (i % 1000 == 1) sample = std::numeric_limits<float>::quiet_NaN();
         if (i % 1000 == 2) sample = std::numeric_limits<float>::infinity();
         if (i % 1000 == 3) sample = -std::numeric_limits<float>::infinity();
+        if (i % 1000 == 4) sample = std::numeric_limits<float>::max();
         uint32_t bits = 0;
         std::memcpy(&bits, &sample, sizeof bits);
         PutLe32(file, bits);
@@ -228,7 +231,7 @@ using NonFiniteSamples = NoSoundOutput;
 
 TEST_F(NonFiniteSamples, NeverReachTheMix) {
     const std::string bad = dir.file("bad.wav");
-    WriteBytes(bad, FloatWaveWithNonFiniteSamples(kRateHz));
+    WriteBytes(bad, FloatWaveWithNonFiniteSamples(32000));
     const auto goodSamples = Noise(kRateHz * 2);
     const HSTREAM good = WaveStream("good.wav", goodSamples);
     const HSTREAM silent = BASS_StreamCreateFile(0, bad.c_str(), 0, 0, 0);

@@ -84,9 +84,10 @@ std::vector<int64_t> FoundGapCentres(const std::vector<float>& samples) {
     std::vector<int64_t> centres;
     size_t quietBlocks = 0;
     const size_t blocks = samples.size() / kBlockFrames;
-    for (size_t block = 0; block <= blocks; ++block) {
-        const bool quiet =
-            block < blocks && Rms(samples.data() + block * kBlockFrames, kBlockFrames) < kSilentRms;
+    // A gap ends where sound comes back: the quiet run at the end of the
+    // capture is the program stopping, not a gap of the recordings.
+    for (size_t block = 0; block < blocks; ++block) {
+        const bool quiet = Rms(samples.data() + block * kBlockFrames, kBlockFrames) < kSilentRms;
         if (quiet) {
             ++quietBlocks;
             continue;

@@ -52,5 +52,14 @@ TEST(CaptureAnalysis, GapsShowWhetherTheSlotsStayedInStep) {
     }
 }
 
+// The program stops a few milliseconds before the device closes: that quiet
+// end is no gap of the recordings.
+TEST(CaptureAnalysis, TheQuietEndOfACaptureIsNoGap) {
+    std::vector<float> capture = SplicedCapture(0);
+    const size_t gapsBefore = FoundGapCentres(capture).size();
+    capture.resize(capture.size() + kSignalRateHz / 50, 0.0f);  // 20 ms
+    EXPECT_EQ(FoundGapCentres(capture).size(), gapsBefore);
+}
+
 }  // namespace
 }  // namespace zel::e2e

@@ -27,8 +27,8 @@ ComplexArray AllocateComplex() { return ComplexArray(fftwf_alloc_complex(kComple
 // The planner is not thread-safe, so the single plan is made once, by the
 // thread-safe initialisation of a function-local static. Executing it with
 // fftwf_execute_dft_r2c on other arrays is safe from any thread as long as
-// they are fftwf_malloc-aligned like these. FFTW_MEASURE costs a few
-// milliseconds once and makes every one of the many transforms faster.
+// they are fftwf_malloc-aligned like these. FFTW_MEASURE would find no
+// faster transform at this size and costs tens of milliseconds at start-up.
 class SharedPlan {
 public:
     static fftwf_plan Get() {
@@ -41,7 +41,7 @@ public:
 private:
     SharedPlan() : m_in(AllocateReal()), m_out(AllocateComplex()) {
         m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kFrames), m_in.get(), m_out.get(),
-                                       FFTW_MEASURE);
+                                       FFTW_ESTIMATE);
     }
 
     RealArray m_in;

@@ -17,11 +17,7 @@ void CSpectrumView::Setup() {
     m_nWidth = std::max(client.width(), 0);
     m_nHeight = std::max(client.height(), 0);
     m_pixels.assign(static_cast<size_t>(m_nWidth) * m_nHeight * zel::spectrum::kBytesPerPixel, 0);
-    m_image = m_pixels.empty()
-                  ? QImage()
-                  : QImage(m_pixels.data(), m_nWidth, m_nHeight,
-                           static_cast<qsizetype>(m_nWidth) * zel::spectrum::kBytesPerPixel,
-                           QImage::Format_BGR888);
+    m_image = m_pixels.empty() ? QImage() : QImage(m_nWidth, m_nHeight, QImage::Format_RGB32);
     m_bars = zel::spectrum::SpectrumBars();
     Clear(0);
     m_bFrameReady = false;
@@ -73,10 +69,19 @@ void CSpectrumView::paintEvent(QPaintEvent*) {
     if (!m_bFrameReady)
         ComputeBars();
     m_bFrameReady = false;
+    ConvertForScreen();
     // A panel made smaller since Setup shows only what fits inside the frame.
     painter.setClipRect(client);
-    // The buffer's first row is the panel's bottom line: draw it upside down.
-    painter.translate(client.left(), client.top() + m_nHeight);
-    painter.scale(1.0, -1.0);
-    painter.drawImage(0, 0, m_image);
+    painter.drawImage(client.topLeft(), m_image);
+}
+
+void CSpectrumView::ConvertForScreen() {
+    const size_t rowBytes = static_cast<size_t>(m_nWidth) * zel::spectrum::kBytesPerPixel;
+    for (int y = 0; y < m_nHeight; ++y) {
+        // The buffer's first row is the panel's bottom line.
+        const uint8_t* bgr = m_pixels.data() + static_cast<size_t>(m_nHeight - 1 - y) * rowBytes;
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+        for (int x = 0; x < m_nWidth; ++x, bgr += zel::spectrum::kBytesPerPixel)
+            line[x] = qRgb(bgr[2], bgr[1], bgr[0]);
+    }
 }

@@ -60,13 +60,18 @@ private:
     // Black image, then (while enabled) one smoothing step and the bars.
     void Render();
     bool IsOnScreen() const;
+    // Copies m_pixels into m_image, flipping the rows.
+    void ConvertForScreen();
     zel::spectrum::Spectra SpectraPointers() const;
 
     zel::spectrum::SpectrumBars m_bars;
     int m_nWidth = 0;   // pixels of the client area, taken by Setup
     int m_nHeight = 0;  // pixels
     std::vector<uint8_t> m_pixels;  // m_nWidth * m_nHeight * 3 bytes, bottom-up BGR
-    QImage m_image;                 // wraps m_pixels, no copy; top row is the bottom line
+    // m_pixels top row first, in the screen's own format: drawing it is a
+    // plain copy, where drawing a 24-bit image would make Qt convert it
+    // (allocating, on its worker threads) on every frame.
+    QImage m_image;
     bool m_bSetUp = false;
     bool m_bFrameReady = false;  // a frame computed by Draw() waits to be shown
 };

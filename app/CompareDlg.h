@@ -8,7 +8,7 @@
 #include "analysis/AudioFileInfo.h"
 #include "controller/MultimediaTimer.h"
 #include "controls/SlotLabel.h"
-#include "controls/SpectrumView.h"
+#include "controls/AnalyserPanel.h"
 #include "playback/OggPcmSource.h"
 #include "playback/output.h"
 

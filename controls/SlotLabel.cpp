@@ -1,7 +1,7 @@
 // The slot label: text composition, painting and click reporting.
 #include "controls/SlotLabel.h"
 
-#include "spectrum/SlotColours.h"
+#include "bars/SlotColours.h"
 
 #include <QColor>
 #include <QMouseEvent>
@@ -16,7 +16,7 @@ std::string ComposeSlotText(const std::string& nameText, const std::string& info
 
     if (hiddenMark && !nameText.empty()) {
         const std::string blindName =
-            slot >= 1 && slot <= zel::spectrum::kSlotCount ? "File " + std::to_string(slot) : "";
+            slot >= 1 && slot <= zel::bars::kSlotCount ? "File " + std::to_string(slot) : "";
         return open + blindName + close;
     }
     const std::string firstLine = nameText.empty() ? nameText : open + nameText + close;
@@ -31,7 +31,7 @@ CSlotLabel::CSlotLabel(int nControlId, QWidget* parent)
 }
 
 void CSlotLabel::Setup(int nSlot) {
-    m_crBack = zel::spectrum::SlotColourRef(nSlot);
+    m_crBack = zel::bars::SlotColourRef(nSlot);
     QFont font(QStringLiteral("sans-serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zel::spectrum {
+namespace zel::bars {
 
 struct SlotColour {
     uint8_t red;
@@ -31,4 +31,4 @@ constexpr uint32_t SlotColourRef(int slot) {
            static_cast<uint32_t>(c.blue) << 16;
 }
 
-}  // namespace zel::spectrum
+}  // namespace zel::bars

@@ -1,5 +1,5 @@
 // Bar arithmetic and pixel rendering of the spectrum analyser.
-#include "spectrum/SpectrumBars.h"
+#include "bars/AnalyserBars.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace zel::spectrum {
+namespace zel::bars {
 namespace {
 
 TEST(BinIndex, SpacesTheBinsLinearlyOverThePanelWidth) {
@@ -15,7 +15,7 @@ TEST(BinIndex, SpacesTheBinsLinearlyOverThePanelWidth) {
                                      67,  73,  79,  85,  91,  97,  103, 109, 115, 121, 128,
                                      134, 140, 146, 152, 158, 164, 170, 176, 182, 188, 195,
                                      201, 207, 213, 219, 225, 231, 237, 243, 249};
-    const SpectrumBars bars;
+    const AnalyserBars bars;
     for (int p = 0; p < kBarCount; ++p)
         EXPECT_EQ(bars.m_binIndex[p], expected[p]) << "position " << p;
 }
@@ -83,13 +83,13 @@ struct SpectraFixture {
     Spectra pointers() { return {data[0].data(), data[1].data(), data[2].data()}; }
 };
 
-TEST(SpectrumBars, TargetsReadEachSlotsBinAndAreZeroWhileDisabled) {
+TEST(AnalyserBars, TargetsReadEachSlotsBinAndAreZeroWhileDisabled) {
     SpectraFixture spectra;
     spectra.data[0][0] = 1.0f;     // position 0 of slot 1
     spectra.data[1][249] = 0.1f;   // position 41 of slot 2
     spectra.data[2][250] = 1.0f;   // bin 250 is never shown
     spectra.data[2][128] = 0.001f; // position 21 of slot 3
-    SpectrumBars bars;
+    AnalyserBars bars;
 
     bars.ComputeTargets(spectra.pointers(), true);
     EXPECT_EQ(bars.m_targetHeight[0][0], 160);
@@ -105,11 +105,11 @@ TEST(SpectrumBars, TargetsReadEachSlotsBinAndAreZeroWhileDisabled) {
     EXPECT_EQ(bars.m_targetHeight, BarHeights{});
 }
 
-TEST(SpectrumBars, ClearZeroesSpectraAndTargetsAndWithAllTheShownHeights) {
+TEST(AnalyserBars, ClearZeroesSpectraAndTargetsAndWithAllTheShownHeights) {
     SpectraFixture spectra;
     spectra.data[0][6] = 1.0f;
     spectra.data[2][255] = 0.5f;
-    SpectrumBars bars;
+    AnalyserBars bars;
     bars.ComputeTargets(spectra.pointers(), true);
     bars.Step();
     ASSERT_EQ(bars.m_shownHeight[0][1], 80);
@@ -124,10 +124,10 @@ TEST(SpectrumBars, ClearZeroesSpectraAndTargetsAndWithAllTheShownHeights) {
     EXPECT_EQ(bars.m_shownHeight, BarHeights{});
 }
 
-TEST(SpectrumBars, NullSpectraCountAsSilence) {
+TEST(AnalyserBars, NullSpectraCountAsSilence) {
     SpectraFixture spectra;
     spectra.data[0][0] = 1.0f;
-    SpectrumBars bars;
+    AnalyserBars bars;
     bars.ComputeTargets({spectra.data[0].data(), nullptr, nullptr}, true);
     EXPECT_EQ(bars.m_targetHeight[0][0], 160);
     EXPECT_EQ(bars.m_targetHeight[1][0], 0);
@@ -277,10 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"Negative", -3, -2}),
     [](const testing::TestParamInfo<SizeCase>& c) { return c.param.name; });
 
-TEST(SpectrumBars, RenderStepsOncePerCallAndNotAtAllWhileDisabled) {
+TEST(AnalyserBars, RenderStepsOncePerCallAndNotAtAllWhileDisabled) {
     SpectraFixture spectra;
     spectra.data[0][0] = 1.0f;
-    SpectrumBars bars;
+    AnalyserBars bars;
     GuardedImage image(kPanelWidth, kPanelHeight);
     bars.ComputeTargets(spectra.pointers(), true);
     bars.Render(true, image.pixels(), kPanelWidth, kPanelHeight);
@@ -294,4 +294,4 @@ TEST(SpectrumBars, RenderStepsOncePerCallAndNotAtAllWhileDisabled) {
 }
 
 }  // namespace
-}  // namespace zel::spectrum
+}  // namespace zel::bars

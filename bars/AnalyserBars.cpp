@@ -1,11 +1,11 @@
 // Bar arithmetic and pixel rendering of the spectrum analyser.
-#include "spectrum/SpectrumBars.h"
+#include "bars/AnalyserBars.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace zel::spectrum {
+namespace zel::bars {
 
 uint8_t TargetHeight(float magnitude) {
     // The floor is compared as a float; the negated test also catches NaN.
@@ -65,12 +65,12 @@ void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height)
     }
 }
 
-SpectrumBars::SpectrumBars() {
+AnalyserBars::AnalyserBars() {
     for (int p = 0; p < kBarCount; ++p)
         m_binIndex[p] = static_cast<uint8_t>(BinIndex(p));
 }
 
-void SpectrumBars::ComputeTargets(const Spectra& spectra, bool enabled) {
+void AnalyserBars::ComputeTargets(const Spectra& spectra, bool enabled) {
     for (int s = 0; s < kSlotCount; ++s) {
         for (int p = 0; p < kBarCount; ++p) {
             const float* spectrum = spectra[s];
@@ -80,13 +80,13 @@ void SpectrumBars::ComputeTargets(const Spectra& spectra, bool enabled) {
     }
 }
 
-void SpectrumBars::Step() {
+void AnalyserBars::Step() {
     for (int s = 0; s < kSlotCount; ++s)
         for (int p = 0; p < kBarCount; ++p)
             m_shownHeight[s][p] = SmoothStep(m_shownHeight[s][p], m_targetHeight[s][p]);
 }
 
-void SpectrumBars::Clear(const Spectra& spectra, int all) {
+void AnalyserBars::Clear(const Spectra& spectra, int all) {
     for (float* spectrum : spectra)
         if (spectrum)
             std::fill(spectrum, spectrum + kSpectrumBins, 0.0f);
@@ -95,7 +95,7 @@ void SpectrumBars::Clear(const Spectra& spectra, int all) {
         m_shownHeight = {};
 }
 
-void SpectrumBars::Render(bool enabled, uint8_t* pixels, int width, int height) {
+void AnalyserBars::Render(bool enabled, uint8_t* pixels, int width, int height) {
     if (enabled) {
         Step();
         RenderBars(m_shownHeight, pixels, width, height);
@@ -104,4 +104,4 @@ void SpectrumBars::Render(bool enabled, uint8_t* pixels, int width, int height) 
     }
 }
 
-}  // namespace zel::spectrum
+}  // namespace zel::bars

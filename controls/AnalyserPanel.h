@@ -1,8 +1,8 @@
-// The analyser panel: three slots' spectrum bars side by side in the slot
+// The analyser panel (CSpectrumView): three slots' spectrum bars side by side in the slot
 // colours, rendered into a 24-bit pixel buffer and shown with one image draw.
 #pragma once
 
-#include "spectrum/SpectrumBars.h"
+#include "bars/AnalyserBars.h"
 
 #include <QFrame>
 #include <QImage>
@@ -40,7 +40,7 @@ public:
     // Read access for tests: the bar state and the frame last rendered
     // (Width() * Height() pixels, rows of Width() * 3 bytes, bottom row first,
     // blue-green-red).
-    const zel::spectrum::SpectrumBars& Bars() const { return m_bars; }
+    const zel::bars::AnalyserBars& Bars() const { return m_bars; }
     const uint8_t* Pixels() const { return m_pixels.data(); }
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
@@ -62,9 +62,9 @@ private:
     bool IsOnScreen() const;
     // Copies m_pixels into m_image, flipping the rows.
     void ConvertForScreen();
-    zel::spectrum::Spectra SpectraPointers() const;
+    zel::bars::Spectra SpectraPointers() const;
 
-    zel::spectrum::SpectrumBars m_bars;
+    zel::bars::AnalyserBars m_bars;
     int m_nWidth = 0;   // pixels of the client area, taken by Setup
     int m_nHeight = 0;  // pixels
     std::vector<uint8_t> m_pixels;  // m_nWidth * m_nHeight * 3 bytes, bottom-up BGR

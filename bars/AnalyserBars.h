@@ -2,12 +2,12 @@
 // magnitudes, the smoothing step, and rendering into a 24-bit pixel buffer.
 #pragma once
 
-#include "spectrum/SlotColours.h"
+#include "bars/SlotColours.h"
 
 #include <array>
 #include <cstdint>
 
-namespace zel::spectrum {
+namespace zel::bars {
 
 constexpr int kBarCount = 42;         // bar positions across the panel
 constexpr int kSpectrumBins = 256;    // floats per spectrum, bin 0 first
@@ -49,10 +49,10 @@ void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height)
 
 // The analyser's bars. Fields are written by the owner as well as by the
 // operations below; everything runs on one thread.
-class SpectrumBars {
+class AnalyserBars {
 public:
     // Bin table built, all heights 0.
-    SpectrumBars();
+    AnalyserBars();
 
     // Targets from the spectra as they are now; all 0 when not enabled.
     void ComputeTargets(const Spectra& spectra, bool enabled);
@@ -74,4 +74,4 @@ public:
     std::array<uint8_t, kBarCount> m_binIndex{};
 };
 
-}  // namespace zel::spectrum
+}  // namespace zel::bars

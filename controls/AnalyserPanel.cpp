@@ -1,5 +1,5 @@
 // The analyser panel: frame logic around the bar arithmetic and the blit.
-#include "controls/SpectrumView.h"
+#include "controls/AnalyserPanel.h"
 
 #include <QPainter>
 
@@ -16,9 +16,9 @@ void CSpectrumView::Setup() {
     const QRect client = contentsRect();
     m_nWidth = std::max(client.width(), 0);
     m_nHeight = std::max(client.height(), 0);
-    m_pixels.assign(static_cast<size_t>(m_nWidth) * m_nHeight * zel::spectrum::kBytesPerPixel, 0);
+    m_pixels.assign(static_cast<size_t>(m_nWidth) * m_nHeight * zel::bars::kBytesPerPixel, 0);
     m_image = m_pixels.empty() ? QImage() : QImage(m_nWidth, m_nHeight, QImage::Format_RGB32);
-    m_bars = zel::spectrum::SpectrumBars();
+    m_bars = zel::bars::AnalyserBars();
     Clear(0);
     m_bFrameReady = false;
     m_bSetUp = true;
@@ -52,7 +52,7 @@ bool CSpectrumView::IsOnScreen() const {
     return isVisible() && !window()->isMinimized();
 }
 
-zel::spectrum::Spectra CSpectrumView::SpectraPointers() const {
+zel::bars::Spectra CSpectrumView::SpectraPointers() const {
     return {m_pSpectrum1, m_pSpectrum2, m_pSpectrum3};
 }
 
@@ -76,12 +76,12 @@ void CSpectrumView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrumView::ConvertForScreen() {
-    const size_t rowBytes = static_cast<size_t>(m_nWidth) * zel::spectrum::kBytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(m_nWidth) * zel::bars::kBytesPerPixel;
     for (int y = 0; y < m_nHeight; ++y) {
         // The buffer's first row is the panel's bottom line.
         const uint8_t* bgr = m_pixels.data() + static_cast<size_t>(m_nHeight - 1 - y) * rowBytes;
         auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-        for (int x = 0; x < m_nWidth; ++x, bgr += zel::spectrum::kBytesPerPixel)
+        for (int x = 0; x < m_nWidth; ++x, bgr += zel::bars::kBytesPerPixel)
             line[x] = qRgb(bgr[2], bgr[1], bgr[0]);
     }
 }

@@ -1,6 +1,6 @@
 // The analyser panel: its pixel buffer, what reaches the screen, and when a
 // draw takes a smoothing step.
-#include "controls/SpectrumView.h"
+#include "controls/AnalyserPanel.h"
 
 #include <QImage>
 #include <QTest>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using zel::spectrum::kSpectrumBins;
+using zel::bars::kSpectrumBins;
 
 // The size the main window gives the panel; the sunken edge takes one pixel
 // on each side.
@@ -62,7 +62,7 @@ struct Panel {
 
 }  // namespace
 
-class SpectrumViewTest : public QObject {
+class AnalyserPanelTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void paintWithoutDrawStepsOnce();
 };
 
-void SpectrumViewTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
+void AnalyserPanelTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
     Panel panel;
     QVERIFY(panel.exposed);
     QCOMPARE(panel.view.Width(), 504);
@@ -104,7 +104,7 @@ void SpectrumViewTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
     }
 }
 
-void SpectrumViewTest::barsTallerThanThePanelFillPosition41sColumns() {
+void AnalyserPanelTest::barsTallerThanThePanelFillPosition41sColumns() {
     Panel panel;
     QVERIFY(panel.exposed);
     const QImage frameOnly = panel.Screen();
@@ -131,7 +131,7 @@ void SpectrumViewTest::barsTallerThanThePanelFillPosition41sColumns() {
     }
 }
 
-void SpectrumViewTest::panelsOfOtherSizesStayInsideTheirBuffer_data() {
+void AnalyserPanelTest::panelsOfOtherSizesStayInsideTheirBuffer_data() {
     QTest::addColumn<QSize>("setupSize");
     QTest::addColumn<QSize>("paintSize");
     QTest::newRow("wider and taller") << QSize(700, 400) << QSize(700, 400);
@@ -144,7 +144,7 @@ void SpectrumViewTest::panelsOfOtherSizesStayInsideTheirBuffer_data() {
 
 // Full-scale bars at every position; ASan checks that every write stays in
 // the pixel buffer.
-void SpectrumViewTest::panelsOfOtherSizesStayInsideTheirBuffer() {
+void AnalyserPanelTest::panelsOfOtherSizesStayInsideTheirBuffer() {
     QFETCH(QSize, setupSize);
     QFETCH(QSize, paintSize);
     Panel panel(setupSize.width(), setupSize.height());
@@ -191,7 +191,7 @@ void SpectrumViewTest::panelsOfOtherSizesStayInsideTheirBuffer() {
     }
 }
 
-void SpectrumViewTest::disabledPanelIsBlackAndKeepsItsHeights() {
+void AnalyserPanelTest::disabledPanelIsBlackAndKeepsItsHeights() {
     Panel panel;
     QVERIFY(panel.exposed);
     panel.Fill(0, 1.0f);
@@ -214,7 +214,7 @@ void SpectrumViewTest::disabledPanelIsBlackAndKeepsItsHeights() {
     QCOMPARE(panel.NonBlackBytes(), size_t(0));
 }
 
-void SpectrumViewTest::drawStepsOnceAndOnlyWhileOnScreen_data() {
+void AnalyserPanelTest::drawStepsOnceAndOnlyWhileOnScreen_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("afterOne");
     QTest::addColumn<int>("afterTwo");
@@ -223,7 +223,7 @@ void SpectrumViewTest::drawStepsOnceAndOnlyWhileOnScreen_data() {
     QTest::newRow("minimised") << QStringLiteral("minimised") << 0 << 0;
 }
 
-void SpectrumViewTest::drawStepsOnceAndOnlyWhileOnScreen() {
+void AnalyserPanelTest::drawStepsOnceAndOnlyWhileOnScreen() {
     QFETCH(QString, state);
     QFETCH(int, afterOne);
     QFETCH(int, afterTwo);
@@ -243,7 +243,7 @@ void SpectrumViewTest::drawStepsOnceAndOnlyWhileOnScreen() {
     QCOMPARE(panel.Shown(1, 1), afterTwo);
 }
 
-void SpectrumViewTest::paintWithoutDrawStepsOnce() {
+void AnalyserPanelTest::paintWithoutDrawStepsOnce() {
     // Before Setup a draw is harmless and a paint shows a black panel.
     CSpectrumView bare;
     bare.resize(kPanelWidth, kPanelHeight);
@@ -259,5 +259,5 @@ void SpectrumViewTest::paintWithoutDrawStepsOnce() {
     QCOMPARE(panel.Shown(1, 0), 120);
 }
 
-QTEST_MAIN(SpectrumViewTest)
-#include "SpectrumViewTest.moc"
+QTEST_MAIN(AnalyserPanelTest)
+#include "AnalyserPanelTest.moc"

@@ -1,14 +1,12 @@
 // The desktop's output through SDL's audio subsystem, with a watchdog that
 // hands over to the silent real-time output when the device goes away.
 #include "playback/Device.h"
+#include "playback/DeviceThread.h"
 
 #include <SDL.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace zel::playback {
 
@@ -51,21 +49,12 @@ public:
     }
 
     void start() override {
-        std::lock_guard lock(m_mutex);
-        if (m_watchdog.joinable() || m_stopping) return;
         SDL_PauseAudioDevice(m_deviceId, 0);
-        m_watchdog = std::thread(&SdlDevice::watch, this);
+        m_watchdog.start([this] { watch(); });
     }
 
     void stop() override {
-        std::thread watchdog;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            watchdog = std::move(m_watchdog);
-        }
-        m_wake.notify_all();
-        if (watchdog.joinable()) watchdog.join();
+        m_watchdog.stop();
         // SDL_CloseAudioDevice returns after its thread has ended, so the
         // callback has returned for the last time.
         if (m_deviceId != 0) SDL_CloseAudioDevice(m_deviceId);
@@ -85,8 +74,7 @@ private:
         using Clock = std::chrono::steady_clock;
         uint64_t lastBlocks = m_blocks.load(std::memory_order_relaxed);
         Clock::time_point lastProgress = Clock::now();
-        std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, kWatchInterval, [this] { return m_stopping; })) {
+        while (m_watchdog.sleepFor(kWatchInterval)) {
             const uint64_t blocks = m_blocks.load(std::memory_order_relaxed);
             const Clock::time_point now = Clock::now();
             if (blocks != lastBlocks) {
@@ -104,7 +92,7 @@ private:
         }
     }
 
-    // Watchdog thread, under m_mutex.
+    // Watchdog thread.
     void fallBack() {
         SDL_CloseAudioDevice(m_deviceId);
         m_deviceId = 0;
@@ -117,11 +105,8 @@ private:
     bool m_subsystemOpen = false;
     SDL_AudioDeviceID m_deviceId = 0;  // 0 once closed; watchdog or stop() after join
     std::atomic<uint64_t> m_blocks{0};  // callbacks so far
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;            // guarded by m_mutex
-    std::thread m_watchdog;             // guarded by m_mutex
     std::unique_ptr<Device> m_fallback; // made by the watchdog, used after its join
+    DeviceThread m_watchdog;
 };
 
 }  // namespace

@@ -27,6 +27,10 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
 
+    // Whether what render() mixes is heard right now.
+    enum class State { Heard, Silent, Render };
+    virtual State state() const = 0;
+
     // Mixes the next frames on the caller's thread; only the no-sound
     // device does this, every other device returns 0 and writes nothing.
     virtual size_t pull(float* /*out*/, size_t /*frames*/) { return 0; }

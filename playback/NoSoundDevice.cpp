@@ -12,6 +12,7 @@ public:
 
     void start() override {}
     void stop() override {}
+    State state() const override { return State::Render; }
 
     size_t pull(float* out, size_t frames) override {
         m_render(out, frames);

@@ -173,3 +173,14 @@ uint32_t BASS_Render(float* out, uint32_t frames) {
 uint32_t BASS_GetStallCount() {
     return WithOutput<uint32_t>(0, [](Output& output) { return output.engine.stallCount(); });
 }
+
+uint32_t BASS_GetOutputState() {
+    return WithOutput<uint32_t>(BASS_OUTPUT_NONE, [](Output& output) {
+        switch (output.device->state()) {
+        case Device::State::Heard: return BASS_OUTPUT_HEARD;
+        case Device::State::Silent: return BASS_OUTPUT_SILENT;
+        case Device::State::Render: return BASS_OUTPUT_RENDER;
+        }
+        return BASS_OUTPUT_NONE;
+    });
+}

@@ -62,6 +62,10 @@ public:
         if (m_fallback) m_fallback->stop();
     }
 
+    State state() const override {
+        return m_fallBackDone.load(std::memory_order_acquire) ? State::Silent : State::Heard;
+    }
+
 private:
     static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
         auto* self = static_cast<SdlDevice*>(userdata);
@@ -98,6 +102,7 @@ private:
         m_deviceId = 0;
         m_fallback = OpenSilentDevice(m_render, m_rateHz);
         m_fallback->start();
+        m_fallBackDone.store(true, std::memory_order_release);
     }
 
     const RenderFn m_render;
@@ -106,6 +111,7 @@ private:
     SDL_AudioDeviceID m_deviceId = 0;  // 0 once closed; watchdog or stop() after join
     std::atomic<uint64_t> m_blocks{0};  // callbacks so far
     std::unique_ptr<Device> m_fallback; // made by the watchdog, used after its join
+    std::atomic<bool> m_fallBackDone{false};
     DeviceThread m_watchdog;
 };
 

@@ -20,6 +20,7 @@ public:
 
     void start() override { m_thread.start([this] { run(); }); }
     void stop() override { m_thread.stop(); }
+    State state() const override { return State::Silent; }
 
 private:
     void run() {

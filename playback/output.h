@@ -50,3 +50,12 @@ uint32_t BASS_Render(float* out, uint32_t frames);
 // Our addition: how many blocks the whole output stood still because a
 // playing stream's decoded data ran short before its end.
 uint32_t BASS_GetStallCount();
+
+// Our addition: where the mix goes now. Silent means the mix runs in real
+// time but nobody hears it (no device, a device lost, a sound server gone)
+// while the library keeps trying to open the default device again.
+constexpr uint32_t BASS_OUTPUT_NONE = 0;    // not initialised
+constexpr uint32_t BASS_OUTPUT_HEARD = 1;   // on a sound device
+constexpr uint32_t BASS_OUTPUT_SILENT = 2;  // on the silent real-time output
+constexpr uint32_t BASS_OUTPUT_RENDER = 3;  // the no-sound device, pulled by BASS_Render
+uint32_t BASS_GetOutputState();

@@ -15,7 +15,7 @@ void PlaceLine(QLabel& label, const res::DialogRect& du) {
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent),
-      m_version(QStringLiteral("ZEL Version 0.2"), this),
+      m_version(QStringLiteral("ZEL Version " ZEL_VERSION), this),
       m_line1(QStringLiteral("ZEL was written by the ZEL developers."), this),
       m_line2(QStringLiteral("Copyright (C) 2026 the ZEL developers"), this),
       m_btnOk(QStringLiteral("OK"), this) {

@@ -6,23 +6,22 @@
 #include <iostream>
 
 int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std::ostream& err) {
-    const QPushButton* browse[] = {&dlg.m_btnBrowse1, &dlg.m_btnBrowse2, &dlg.m_btnBrowse3};
     int loaded = 0;
-    for (size_t i = 0; i < files.size() && i < 3; ++i) {
-        const int slot = static_cast<int>(i) + 1;
-        if (!browse[i]->isEnabled())
-            err << "zel: " << files[i] << ": not loaded, slot " << slot - 1 << " holds no file\n";
-        else if (dlg.LoadFile(slot, files[i]))
+    for (const std::string& file : files) {
+        if (loaded == 3)
+            break;
+        std::string why;
+        if (dlg.LoadFile(loaded + 1, file, &why))
             ++loaded;
         else
-            err << "zel: " << files[i] << ": not a recognised audio file\n";
+            err << "zel: " << file << ": " << why << '\n';
     }
     return loaded;
 }
 
 CCompareApp::CCompareApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("ZEL"));
-    QApplication::setApplicationVersion(QStringLiteral("0.2"));
+    QApplication::setApplicationVersion(QStringLiteral(ZEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zel"));
 }
 

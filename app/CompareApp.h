@@ -9,9 +9,10 @@
 
 class CCompareDlg;
 
-// Loads files (at most three are used) into slots 1, 2, 3 as if they were
-// chosen with Browse one after another, and names each file that could not be
-// loaded on err. Returns the number of files loaded.
+// Loads files into slots 1, 2, 3 in order, as if they were chosen with
+// Browse one after another: a refused file is named on err with the reason,
+// and the next file takes the slot it would have had. Files beyond three
+// loaded ones are left alone. Returns the number of files loaded.
 int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std::ostream& err);
 
 class CCompareApp {

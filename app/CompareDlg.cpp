@@ -4,25 +4,33 @@
 
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
+#include "app/OutputNotice.h"
 #include "controller/PerformanceCounter.h"
 #include "res/Resource.h"
 #include "res/zel.xpm"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <string_view>
 #include <thread>
 
 CCompareDlg* g_pMainDlg = nullptr;
+
+static_assert(std::string_view(res::kMainTitle) == std::string_view("ZEL v" ZEL_VERSION),
+              "the window title names the project's version");
 
 namespace {
 
 constexpr int kSpectrumWidthPx = 506;
 constexpr int kSpectrumHeightPx = 162;
+// Often enough that the line follows the output within a blink; the query
+// is cheap. The playback tick cannot do this: it works only while playing.
+constexpr int kOutputPollMs = 250;
 
 void ShowStartupFailure(const char* message) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ZEL"), QString::fromUtf8(message),
@@ -48,6 +56,7 @@ CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
       m_keyF6(QKeySequence(Qt::Key_F6), this),
       m_keyF11(QKeySequence(Qt::Key_F11), this),
       m_keyF12(QKeySequence(Qt::Key_F12), this),
+      m_problemBox(this),
       m_platform(platform) {
     CreateControls();
     ConnectCommands();
@@ -96,6 +105,14 @@ void CCompareDlg::CreateControls() {
     m_chkBlindTest.setText(QStringLiteral("Blind Test"));
     place(m_chkBlindTest, res::kChkBlindTestDu);
     FitCheckBoxes();
+    m_outputLine.setTextFormat(Qt::PlainText);
+    place(m_outputLine, res::kOutputLineDu);
+
+    m_problemBox.setWindowTitle(QStringLiteral("ZEL"));
+    m_problemBox.setIcon(QMessageBox::Warning);
+    m_problemBox.setStandardButtons(QMessageBox::Ok);
+    m_problemBox.setTextFormat(Qt::PlainText);
+    m_problemBox.setWindowModality(Qt::NonModal);
 }
 
 // The template's check boxes are sized for a narrower font than most desktops
@@ -133,6 +150,7 @@ void CCompareDlg::ConnectCommands() {
     connect(&m_keyF6, &QShortcut::activated, this, &CCompareDlg::OnStop);
     connect(&m_keyF11, &QShortcut::activated, this, &CCompareDlg::OnToggleBlindTest);
     connect(&m_keyF12, &QShortcut::activated, this, &CCompareDlg::OnToggleSpectrum);
+    connect(&m_outputPoll, &QTimer::timeout, this, &CCompareDlg::OnPollOutput);
 }
 
 void CCompareDlg::setVisible(bool visible) {
@@ -187,6 +205,7 @@ int CCompareDlg::OnInitDialog() {
 
     BASS_Init(m_platform.nOutputDevice, 44100, 32, this);
     BASS_Start();
+    m_outputPoll.start(kOutputPollMs);
 
     m_liLastTick = 0;
     g_pMainDlg = this;
@@ -236,6 +255,25 @@ void CCompareDlg::OnToggleSpectrum() {
     OnSpectrumAnalyser();
 }
 
+void CCompareDlg::OnPollOutput() {
+    const uint32_t state = m_platform.pOutputState();
+    if (state == m_nOutputState)
+        return;
+    const zel::app::OutputNotice notice = zel::app::NoticeForOutputChange(m_nOutputState, state);
+    m_nOutputState = state;
+    m_outputLine.setText(QString::fromStdString(notice.line));
+    if (!notice.message.empty()) {
+        std::ostream& out = m_platform.pMessages ? *m_platform.pMessages : std::cerr;
+        out << "zel: " << notice.message << std::endl;
+    }
+}
+
+void CCompareDlg::ShowProblem(const std::string& text) {
+    m_problemBox.setText(QString::fromStdString(text));
+    m_problemBox.show();
+    m_problemBox.raise();
+}
+
 void CCompareDlg::done(int result) {
     QDialog::done(result);
     if (m_bInitDone && !m_bDestroyed)
@@ -244,23 +282,19 @@ void CCompareDlg::done(int result) {
 
 void CCompareDlg::OnDestroy() {
     m_bDestroyed = true;
-    // The file dialog belongs to this window and goes with it.
+    // The file dialog and the problem box belong to this window and go with it.
     if (m_fileDialog)
         m_fileDialog->hide();
+    m_problemBox.hide();
+    m_outputPoll.stop();
     StopTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     BASS_Stop();
-    if (m_fileInfo1.GetType() == kTypeOgg) {
-        m_oggSource1.Rewind();
-        m_oggSource1.Close();
-    }
-    if (m_fileInfo2.GetType() == kTypeOgg) {
-        m_oggSource2.Rewind();
-        m_oggSource2.Close();
-    }
-    if (m_fileInfo3.GetType() == kTypeOgg) {
-        m_oggSource3.Rewind();
-        m_oggSource3.Close();
+    for (int slot = 1; slot <= 3; ++slot) {
+        if (SlotRecord(slot).GetType() == kTypeOgg) {
+            SlotOggSource(slot).Rewind();
+            SlotOggSource(slot).Close();
+        }
     }
     BASS_Free();
 }

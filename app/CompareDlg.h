@@ -16,13 +16,17 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 // What the dialog runs on. The defaults are the desktop's; tests choose the
@@ -37,6 +41,8 @@ struct CompareDlgPlatform {
     // Shows a start-up failure and ends the process (exit code 0). A
     // replacement that returns lets OnInitDialog return 0 instead.
     void (*pStartupFailure)(const char* message) = nullptr;
+    uint32_t (*pOutputState)() = &BASS_GetOutputState;  // polled for the output line
+    std::ostream* pMessages = nullptr;  // where output changes are reported; null: stderr
 };
 
 class CCompareDlg : public QDialog {
@@ -63,11 +69,15 @@ public:
     void OnBrowse2();
     void OnBrowse3();
     // Opens the (non-modal) file dialog for the slot; a chosen path goes to
-    // LoadFile. While it is open the main window keeps working.
+    // LoadFile, and a refused one to the problem box. While it is open the
+    // main window keeps working.
     void BrowseForFile(int nSlot);
     // Loads the file at strPath into slot 1..3. An empty path stands for a
-    // cancelled file dialog. Returns 1 when a recognised file was loaded.
-    int LoadFile(int nSlot, const std::string& strPath);
+    // cancelled file dialog. Returns 1 when the file was loaded; a file that
+    // the analysis or the decoder refuses is not, and *pWhy (when given)
+    // says why.
+    int LoadFile(int nSlot, const std::string& strPath, std::string* pWhy = nullptr);
+    // Slots whose stream cannot be built are named in the problem box.
     void RebuildStreams();
     void OnPlay();
     void OnStop();
@@ -92,9 +102,13 @@ public:
                           uintptr_t reserved2);
     void OnTick();
 
+    // Shows the output line while the output is silent, and reports each
+    // change to and from silence on the message stream.
+    void OnPollOutput();
+
     // Controller state; every member is written on the window thread only,
     // except m_bTickEnabled and m_bTickPending, which the timer thread reads.
-    HSTREAM m_hStream1 = 0;  // slot 1's stream is the master of the links
+    HSTREAM m_hStream1 = 0;  // while it exists, slot 1's stream is the master of the links
     HSTREAM m_hStream2 = 0;
     HSTREAM m_hStream3 = 0;
     CAudioFileInfo m_fileInfo1;
@@ -139,6 +153,11 @@ public:
     QShortcut m_keyF6;
     QShortcut m_keyF11;
     QShortcut m_keyF12;
+    QLabel m_outputLine;  // under the slots: says when nothing is heard
+    QTimer m_outputPoll;
+    uint32_t m_nOutputState = BASS_OUTPUT_NONE;  // as last polled
+    // Non-modal: names refused files and slots that cannot play.
+    QMessageBox m_problemBox;
     // Created at the first Browse, then kept so that it remembers its folder.
     std::optional<QFileDialog> m_fileDialog;
     int m_nBrowseSlot = 0;  // the slot the open file dialog chooses for
@@ -155,6 +174,9 @@ private:
     void ConnectCommands();
     void SelectSlot(int nSlot);
     void RepaintLabels();
+    void ShowProblem(const std::string& text);
+    // Why the probed record's file cannot be played, or "" when it can.
+    std::string WhyUnplayable(const CAudioFileInfo& record);
     // The slot record's name and information line become its label's texts.
     void ShowRecordOnLabel(int nSlot);
     int64_t CounterNow() const;
@@ -162,6 +184,10 @@ private:
     CAudioFileInfo& SlotRecord(int nSlot);
     CSlotLabel& SlotLabel(int nSlot);
     HSTREAM& SlotStream(int nSlot);
+    COggPcmSource& SlotOggSource(int nSlot);
+    // The stream the others are linked to and started, stopped and judged by:
+    // slot 1's, else the first slot's that has one.
+    HSTREAM MasterStream() const;
 
     const CompareDlgPlatform m_platform;
     zel::controller::MultimediaTimer m_timer;

@@ -1,17 +1,31 @@
 // ZEL's entry point: `zel [FILE...]` opens the comparison window, `zel --info`
-// prints the analysis of files.
+// prints the analysis of files, `--help` and `--version` print and end.
 #include "analysis/InfoCommand.h"
+#include "app/CommandLine.h"
 #include "app/CompareApp.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) {
+    switch (zel::app::ParseCommand(argc, argv)) {
+    case zel::app::Command::Info:
         return zel::RunInfoCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    case zel::app::Command::Help:
+        std::cout << zel::app::HelpText();
+        return std::cout.flush() ? 0 : 1;
+    case zel::app::Command::Version:
+        std::cout << zel::app::VersionText();
+        return std::cout.flush() ? 0 : 1;
+    case zel::app::Command::Window:
+        break;
+    }
+    // Without a display QApplication would abort the process.
+    if (!zel::app::DisplayAvailable(zel::app::ReadDisplayEnvironment(argc, argv))) {
+        std::cerr << zel::app::NoDisplayMessage();
+        return 2;
     }
     CCompareApp app(argc, argv);
     // QApplication has taken its own options out of argv.

@@ -1,14 +1,21 @@
 // The comparison controller: loading files into slots, one stream per loaded
-// slot linked to slot 1's, Play/Pause/Stop, and switching the audible slot by
-// moving the volume between streams. Everything here runs on the window thread.
+// slot linked to the master stream (slot 1's, while it has one), Play/Pause/
+// Stop, and switching the audible slot by moving the volume between streams.
+// Everything here runs on the window thread.
 #include "app/CompareDlg.h"
+
+#include "controller/FileProblem.h"
 
 #include <QCompleter>
 #include <QFile>
 
+#include <memory>
+
 namespace {
 
 constexpr int kFadeSteps = 100;  // volume steps of a slot switch
+constexpr uint32_t kMinOggRateHz = 100;      // exclusive bounds of the Ogg Vorbis
+constexpr uint32_t kMaxOggRateHz = 100000;   // rates that get a user stream
 
 // The file name without its folder, as the file dialog's title buffer gives it.
 std::string FileTitle(const std::string& path) {
@@ -17,6 +24,18 @@ std::string FileTitle(const std::string& path) {
 }
 
 void SetVolume(HSTREAM handle, int volume) { BASS_ChannelSetAttributes(handle, -1, volume, -1); }
+
+// The flags of the user stream that plays the opened source's PCM, or none
+// when the output library cannot play its rate or channel count.
+std::optional<uint32_t> OggStreamFlags(const COggPcmSource& source) {
+    if (source.m_nRate <= kMinOggRateHz || source.m_nRate >= kMaxOggRateHz)
+        return std::nullopt;
+    if (source.m_nChannels == 1)
+        return BASS_SAMPLE_MONO;
+    if (source.m_nChannels == 2)
+        return 0;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -30,6 +49,14 @@ CSlotLabel& CCompareDlg::SlotLabel(int nSlot) {
 
 HSTREAM& CCompareDlg::SlotStream(int nSlot) {
     return nSlot == 1 ? m_hStream1 : nSlot == 2 ? m_hStream2 : m_hStream3;
+}
+
+COggPcmSource& CCompareDlg::SlotOggSource(int nSlot) {
+    return nSlot == 1 ? m_oggSource1 : nSlot == 2 ? m_oggSource2 : m_oggSource3;
+}
+
+HSTREAM CCompareDlg::MasterStream() const {
+    return m_hStream1 ? m_hStream1 : m_hStream2 ? m_hStream2 : m_hStream3;
 }
 
 void CCompareDlg::ShowRecordOnLabel(int nSlot) {
@@ -67,8 +94,12 @@ void CCompareDlg::BrowseForFile(int nSlot) {
         // blocking file dialog returned.
         connect(&dlg, &QFileDialog::accepted, this, [this] {
             const QStringList chosen = m_fileDialog->selectedFiles();
-            if (!chosen.isEmpty())
-                LoadFile(m_nBrowseSlot, QFile::encodeName(chosen.front()).toStdString());
+            if (chosen.isEmpty())
+                return;
+            const std::string path = QFile::encodeName(chosen.front()).toStdString();
+            std::string why;
+            if (!LoadFile(m_nBrowseSlot, path, &why))
+                ShowProblem(zel::controller::RefusedFileMessage(path, why));
         });
     }
     // A second Browse while the dialog is open chooses for the later slot.
@@ -78,14 +109,19 @@ void CCompareDlg::BrowseForFile(int nSlot) {
     m_fileDialog->activateWindow();
 }
 
-int CCompareDlg::LoadFile(int nSlot, const std::string& strPath) {
+int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pWhy) {
     if (strPath.empty())
         return 0;
     int result = 0;
     m_fileInfoLoad.Reset();
     m_fileInfoLoad.m_strPath = strPath;
     m_fileInfoLoad.Probe();
-    if (m_fileInfoLoad.GetType() != kTypeNone) {
+    const std::string why = m_fileInfoLoad.GetType() == kTypeNone
+                                ? zel::controller::WhyNotAudio(strPath)
+                                : WhyUnplayable(m_fileInfoLoad);
+    if (pWhy)
+        *pWhy = why;
+    if (why.empty()) {
         result = 1;
         if (m_bStarted)
             OnStop();
@@ -116,11 +152,15 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath) {
     return result;
 }
 
+// A file that the decoders take at load time but that fails here has
+// changed on disk since; its slot stays loaded with no stream, and the
+// others are linked to the first slot that has one.
 void CCompareDlg::RebuildStreams() {
-    if (m_hStream3)
-        BASS_ChannelRemoveLink(m_hStream1, m_hStream3);
-    if (m_hStream2)
-        BASS_ChannelRemoveLink(m_hStream1, m_hStream2);
+    const HSTREAM oldMaster = MasterStream();
+    for (int slot = 3; slot >= 1; --slot) {
+        if (SlotStream(slot) && SlotStream(slot) != oldMaster)
+            BASS_ChannelRemoveLink(oldMaster, SlotStream(slot));
+    }
     for (int slot = 1; slot <= 3; ++slot) {
         HSTREAM& handle = SlotStream(slot);
         if (handle) {
@@ -128,8 +168,12 @@ void CCompareDlg::RebuildStreams() {
             handle = 0;
         }
     }
+    std::string problems;
     for (int slot = 1; slot <= 3; ++slot) {
         const CAudioFileInfo& record = SlotRecord(slot);
+        // A source whose slot now holds another file lets go of the old one.
+        if (record.GetType() != kTypeOgg && SlotOggSource(slot).m_bOpen)
+            SlotOggSource(slot).Close();
         switch (record.GetType()) {
         case kTypeMpeg:
         case kTypeWave:
@@ -141,18 +185,40 @@ void CCompareDlg::RebuildStreams() {
         default:
             break;
         }
+        if (record.GetType() != kTypeNone && !SlotStream(slot))
+            problems += zel::controller::UnplayableSlotMessage(slot, record.m_strPath,
+                                                               zel::controller::WhyChanged(record.m_strPath));
     }
-    if (m_hStream2)
-        BASS_ChannelSetLink(m_hStream1, m_hStream2);
-    if (m_hStream3)
-        BASS_ChannelSetLink(m_hStream1, m_hStream3);
+    const HSTREAM master = MasterStream();
+    for (int slot = 1; slot <= 3; ++slot) {
+        if (SlotStream(slot) && SlotStream(slot) != master)
+            BASS_ChannelSetLink(master, SlotStream(slot));
+    }
+    if (!problems.empty())
+        ShowProblem(problems);
+}
+
+std::string CCompareDlg::WhyUnplayable(const CAudioFileInfo& record) {
+    if (record.GetType() == kTypeOgg) {
+        const auto source = std::make_unique<COggPcmSource>();
+        if (!source->Open(record.m_strPath.c_str()))
+            return zel::controller::WhyUndecodable(record.m_strPath);
+        const bool playable = OggStreamFlags(*source).has_value();
+        source->Close();
+        return playable ? std::string() : zel::controller::kUnplayableOggFormat;
+    }
+    const HSTREAM trial = BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
+    if (!trial)
+        return zel::controller::WhyUndecodable(record.m_strPath);
+    BASS_StreamFree(trial);
+    return std::string();
 }
 
 void CCompareDlg::OnPlay() {
     if (!m_bStarted) {
         for (int slot = 1; slot <= 3; ++slot)
             SetVolume(SlotStream(slot), slot == m_nActiveSlot ? 100 : 0);
-        BASS_StreamPlay(m_hStream1, 1, 0);
+        BASS_StreamPlay(MasterStream(), 1, 0);
         m_bStarted = 1;
         m_bPaused = 0;
         m_btnPlay.setText(QStringLiteral("Pause"));
@@ -169,7 +235,7 @@ void CCompareDlg::OnPlay() {
 
 void CCompareDlg::OnStop() {
     if (m_bStarted) {
-        BASS_ChannelStop(m_hStream1);
+        BASS_ChannelStop(MasterStream());
         m_bStarted = 0;
         if (m_bPaused)
             BASS_Start();
@@ -221,18 +287,17 @@ void CCompareDlg::OnSpectrumAnalyser() {
 }
 
 HSTREAM CCompareDlg::CreateOggStream(std::string strPath, int nSlot) {
-    COggPcmSource& source = nSlot == 1 ? m_oggSource1 : nSlot == 2 ? m_oggSource2 : m_oggSource3;
+    COggPcmSource& source = SlotOggSource(nSlot);
     STREAMPROC* proc =
         nSlot == 1 ? &OggStreamProc1 : nSlot == 2 ? &OggStreamProc2 : &OggStreamProc3;
     if (source.m_bOpen)
         source.Close();
     if (!source.Open(strPath.c_str()))
         return 0;
-    if (source.m_nRate <= 100 || source.m_nRate >= 100000)
+    const std::optional<uint32_t> flags = OggStreamFlags(source);
+    if (!flags) {
+        source.Close();
         return 0;
-    if (source.m_nChannels == 1)
-        return BASS_StreamCreate(source.m_nRate, BASS_SAMPLE_MONO, proc, 0);
-    if (source.m_nChannels == 2)
-        return BASS_StreamCreate(source.m_nRate, 0, proc, 0);
-    return 0;
+    }
+    return BASS_StreamCreate(source.m_nRate, *flags, proc, 0);
 }

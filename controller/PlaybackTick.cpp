@@ -64,7 +64,7 @@ void CCompareDlg::OnTick() {
     const int64_t elapsed = m_liNow - m_liLastTick;
     const int64_t threshold = m_liFrequency / kTicksPerSecondAtMost;
     if (elapsed > threshold && m_bStarted) {
-        if (BASS_ChannelIsActive(m_hStream1)) {
+        if (BASS_ChannelIsActive(MasterStream())) {
             if (!m_bPaused && m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled()) {
                 BASS_ChannelGetData(m_hStream1, m_fft1, BASS_DATA_FFT512);
                 BASS_ChannelGetData(m_hStream2, m_fft2, BASS_DATA_FFT512);

@@ -32,9 +32,10 @@ struct DialogRect {
     int x, y, width, height;
 };
 
-// Main dialog template: client size and control positions.
+// Main dialog template: client size and control positions. The window is
+// one line taller than its template, for the output line under the slots.
 constexpr int kMainWidthDu = 352;
-constexpr int kMainHeightDu = 207;
+constexpr int kMainHeightDu = 216;
 constexpr DialogRect kLabel1Du{7, 134, 290, 18};
 constexpr DialogRect kLabel2Du{7, 158, 290, 18};
 constexpr DialogRect kLabel3Du{7, 182, 290, 18};
@@ -46,6 +47,7 @@ constexpr DialogRect kStopDu{64, 113, 50, 14};
 constexpr DialogRect kSpectrumDu{7, 7, 330, 84};
 constexpr DialogRect kChkSpectrumDu{270, 115, 75, 10};
 constexpr DialogRect kChkBlindTestDu{209, 115, 47, 10};
+constexpr DialogRect kOutputLineDu{7, 203, 338, 9};
 
 // About box template.
 constexpr int kAboutWidthDu = 235;

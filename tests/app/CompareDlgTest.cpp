@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <sstream>
 
 using zel::test::DialogHarness;
@@ -26,6 +27,35 @@ uint32_t TestCaps(zel::controller::TimerCaps* caps) {
 }
 uint32_t FailingCaps(zel::controller::TimerCaps*) { return 1; }
 int64_t NoCounter() { return 0; }
+uint32_t g_outputState = BASS_OUTPUT_RENDER;
+uint32_t TestOutputState() { return g_outputState; }
+
+// Runs the program with args and the environment changed by `change` until it
+// ends, or kills it after `deadlineMs`.
+struct Run {
+    int exitCode = -1;
+    bool ended = false;
+    QByteArray out, err;
+};
+Run RunZel(const QStringList& args, const std::function<void(QProcessEnvironment&)>& change = {},
+           int deadlineMs = 10000) {
+    QProcess zel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (change)
+        change(env);
+    zel.setProcessEnvironment(env);
+    zel.start(QStringLiteral(ZEL_BINARY), args);
+    Run run;
+    run.ended = zel.waitForFinished(deadlineMs);
+    if (!run.ended) {
+        zel.kill();
+        zel.waitForFinished();
+    }
+    run.exitCode = zel.exitStatus() == QProcess::NormalExit ? zel.exitCode() : -1;
+    run.out = zel.readAllStandardOutput();
+    run.err = zel.readAllStandardError();
+    return run;
+}
 
 // The key goes to the focused control (the dialog when none has the focus).
 void PressKey(CCompareDlg& dlg, Qt::Key key, QWidget* focus = nullptr) {
@@ -56,6 +86,11 @@ private Q_SLOTS:
     void mainWindowWorksWhileTheFileDialogIsOpen();
     void startUpFiles();
     void moreThanThreeFilesAreRefused();
+    void helpAndVersionPrintAndEnd();
+    void withoutADisplayTheProgramPointsToInfo_data();
+    void withoutADisplayTheProgramPointsToInfo();
+    void outputLineFollowsTheOutputState();
+    void silentOutputIsReportedByTheProgram();
     void timerThreadTicksOnTheWindowThread();
     void atMostOneTickWaits();
     void shutdownStopsTheTickAndClosesTheSources();
@@ -66,10 +101,12 @@ void CompareDlgTest::startUpState() {
     DialogHarness h;
     CCompareDlg& dlg = *h.dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ZEL v0.2"));
-    QCOMPARE(dlg.size(), QSize(528, 336));
+    QCOMPARE(dlg.size(), QSize(528, 351));
     QCOMPARE(dlg.m_spectrum.geometry(), QRect(10, 11, 506, 162));
     QCOMPARE(dlg.m_label2.geometry(), QRect(10, 256, 435, 29));
     QCOMPARE(dlg.m_btnBrowse3.geometry(), QRect(456, 295, 61, 29));
+    QCOMPARE(dlg.m_outputLine.geometry(), QRect(10, 329, 507, 14));  // under the slots
+    QVERIFY(dlg.m_outputLine.text().isEmpty());
     QVERIFY(!dlg.windowIcon().isNull());
 
     QCOMPARE(dlg.m_label1.m_crBack, 0x008080FFu);
@@ -287,17 +324,19 @@ void CompareDlgTest::mainWindowWorksWhileTheFileDialogIsOpen() {
     QCOMPARE(dlg.m_fileInfo3.GetType(), int32_t{kTypeNone});
 }
 
+// A refused file is named with the reason, and the files after it fill the
+// slots in order from slot 1.
 void CompareDlgTest::startUpFiles() {
     DialogHarness h;
     std::ostringstream err;
     const std::string refused = h.NotAudio("notes.txt");
-    const std::string later = h.Wave("two.wav", 2);
-    QCOMPARE(LoadStartFiles(*h.dlg, {h.Wave("one.wav", 1), refused, later}, err), 1);
+    const std::string missing = h.dir.file("missing.wav");
+    QCOMPARE(LoadStartFiles(*h.dlg, {refused, h.Wave("one.wav", 1), missing}, err), 1);
     QCOMPARE(h.dlg->m_fileInfo1.m_strName, std::string("one.wav"));
     QCOMPARE(h.dlg->m_fileInfo2.GetType(), int32_t{kTypeNone});
     QCOMPARE(QString::fromStdString(err.str()),
-             QString::fromStdString("zel: " + refused + ": not a recognised audio file\n" +
-                                    "zel: " + later + ": not loaded, slot 2 holds no file\n"));
+             QString::fromStdString("zel: " + refused + ": not a supported audio file\n" +
+                                    "zel: " + missing + ": no such file\n"));
 
     DialogHarness full;
     std::ostringstream none;
@@ -314,6 +353,88 @@ void CompareDlgTest::moreThanThreeFilesAreRefused() {
     QVERIFY(zel.waitForFinished(10000));
     QCOMPARE(zel.exitCode(), 2);
     QVERIFY(zel.readAllStandardError().contains("at most three files"));
+}
+
+void CompareDlgTest::helpAndVersionPrintAndEnd() {
+    const Run help = RunZel({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("Usage: zel [FILE [FILE [FILE]]]\n"));
+    QVERIFY(help.out.contains("--info FILE"));
+    const Run version = RunZel({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("zel " ZEL_VERSION "\n"));
+}
+
+void CompareDlgTest::withoutADisplayTheProgramPointsToInfo_data() {
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; empty: unset
+    QTest::newRow("default platform") << QString();
+    QTest::newRow("xcb") << QStringLiteral("xcb");
+    QTest::newRow("wayland, then xcb") << QStringLiteral("wayland;xcb");
+}
+
+void CompareDlgTest::withoutADisplayTheProgramPointsToInfo() {
+    QFETCH(QString, platform);
+    const Run run = RunZel({}, [&platform](QProcessEnvironment& env) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.err.startsWith("zel: no display"));
+    QVERIFY(run.err.contains("zel --info FILE"));
+}
+
+// The line shows while the output is silent; each turn to silence and the
+// way back are reported once.
+void CompareDlgTest::outputLineFollowsTheOutputState() {
+    std::ostringstream messages;
+    CompareDlgPlatform platform = TestPlatform();
+    platform.pOutputState = &TestOutputState;
+    platform.pMessages = &messages;
+    g_outputState = BASS_OUTPUT_RENDER;
+    DialogHarness h(platform);
+    CCompareDlg& dlg = *h.dlg;
+    const struct {
+        uint32_t state;
+        const char* line;
+        const char* messages;
+    } steps[] = {
+        {BASS_OUTPUT_RENDER, "", ""},
+        {BASS_OUTPUT_SILENT, "No sound output: playing silently",
+         "zel: No sound output: playing silently\n"},
+        {BASS_OUTPUT_SILENT, "No sound output: playing silently",
+         "zel: No sound output: playing silently\n"},
+        {BASS_OUTPUT_HEARD, "",
+         "zel: No sound output: playing silently\n"
+         "zel: Sound output: playing on the sound device again\n"},
+        {BASS_OUTPUT_SILENT, "No sound output: playing silently",
+         "zel: No sound output: playing silently\n"
+         "zel: Sound output: playing on the sound device again\n"
+         "zel: No sound output: playing silently\n"},
+    };
+    for (const auto& step : steps) {
+        g_outputState = step.state;
+        QTRY_COMPARE(dlg.m_outputLine.text(), QString::fromUtf8(step.line));
+        QTRY_COMPARE(QString::fromStdString(messages.str()), QString::fromUtf8(step.messages));
+    }
+    QVERIFY(dlg.m_outputLine.isVisible());
+}
+
+// No audio driver SDL can open: the program plays on silently and says so.
+void CompareDlgTest::silentOutputIsReportedByTheProgram() {
+    QProcess zel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("no-such-driver"));
+    zel.setProcessEnvironment(env);
+    zel.start(QStringLiteral(ZEL_BINARY), {});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += zel.readAllStandardError()).contains("zel: No sound output: playing silently\n"),
+        10000);
+    zel.kill();
+    zel.waitForFinished();
 }
 
 void CompareDlgTest::timerThreadTicksOnTheWindowThread() {

@@ -50,13 +50,22 @@ private Q_SLOTS:
 
 void DialogFaultTest::unusableChoiceLeavesTheSlotAndPlayback_data() {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"folder", "fifo", "dangling symlink", "missing", "empty", "unreadable"}) {
-        QTest::newRow(kind) << QString::fromUtf8(kind);
-    }
+    QTest::addColumn<QString>("why");  // the reason the user is told
+    const char* const kinds[][2] = {
+        {"folder", "it is a folder"},
+        {"fifo", "it is not a regular file"},
+        {"dangling symlink", "no such file"},
+        {"missing", "no such file"},
+        {"empty", "not a supported audio file"},
+        {"unreadable", "permission denied"},
+    };
+    for (const auto& kind : kinds)
+        QTest::newRow(kind[0]) << QString::fromUtf8(kind[0]) << QString::fromUtf8(kind[1]);
 }
 
 void DialogFaultTest::unusableChoiceLeavesTheSlotAndPlayback() {
     QFETCH(QString, kind);
+    QFETCH(QString, why);
     DialogHarness h;
     QVERIFY(h.LoadThreeWaves());
     const std::string bad = h.dir.file("chosen");
@@ -79,8 +88,10 @@ void DialogFaultTest::unusableChoiceLeavesTheSlotAndPlayback() {
     const HSTREAM stream = h.dlg->m_hStream2;
 
     int loaded = -1;
-    QVERIFY(ReturnsPromptly([&] { loaded = h.dlg->LoadFile(2, bad); }, bad));
+    std::string told;
+    QVERIFY(ReturnsPromptly([&] { loaded = h.dlg->LoadFile(2, bad, &told); }, bad));
     QCOMPARE(loaded, 0);
+    QCOMPARE(QString::fromStdString(told), why);
     QCOMPARE(h.dlg->m_fileInfo2.m_strPath, before);
     QCOMPARE(h.dlg->m_hStream2, stream);
     QCOMPARE(h.dlg->m_bStarted, 1);

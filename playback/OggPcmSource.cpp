@@ -1,10 +1,14 @@
 // The Ogg Vorbis PCM source: libvorbisfile's 4096-byte blocks cut to the
-// output library's requests through a carry buffer.
+// output library's requests through a carry buffer, and the per-link
+// converter for files whose links are not all in the format Read delivers.
 #include "playback/OggPcmSource.h"
 
+#include "playback/ChannelFold.h"
 #include "playback/FileDecoder.h"
+#include "playback/Resampler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 COggPcmSource* g_pOggSource1 = nullptr;
@@ -22,11 +26,79 @@ constexpr int kMaxConsecutiveHoles = 64;
 // A decoder that has said this must not be called again (see m_bBroken).
 bool IsDecoderFault(long result) { return result == OV_EBADLINK || result == OV_EFAULT; }
 
+// The most frames one ov_read_float call may return.
+constexpr int kFloatBlockFrames = 4096;
+
+// The rates converted between: those the output takes for a stream.
+// Beyond them the conversion ratio would be absurd (a hostile header can
+// claim 1 Hz), and the stream ends where such a link begins.
+bool IsConvertibleRate(uint32_t rateHz) { return rateHz > 100 && rateHz < 100000; }
+
 uint32_t ReadFrom(COggPcmSource* source, void* buffer, uint32_t length) {
     return source ? source->Read(buffer, length) : 0;
 }
 
+// Rounded and clipped as ov_read does it, so that a link that needs no
+// conversion comes out bit for bit as ov_read would give it.
+int16_t ToPcm16(float sample) {
+    const float scaled = sample * 32768.0f;
+    if (std::isnan(scaled)) return 0;
+    return static_cast<int16_t>(std::lrintf(std::clamp(scaled, -32768.0f, 32767.0f)));
+}
+
+// Whether the file's PCM is not already what Read delivers: more than two
+// channels, or a link whose rate or channel count differs from the first.
+bool NeedsConversion(OggVorbis_File* file, const vorbis_info& first) {
+    if (first.channels > 2) return true;
+    for (long link = 1; link < ov_streams(file); ++link) {
+        const vorbis_info* info = ov_info(file, static_cast<int>(link));
+        if (!info || info->rate != first.rate || info->channels != first.channels) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// One link's PCM in the channel count Read delivers, at the link's own rate.
+// It ends where its link ends; the next link's first block stays with the
+// source for the next reader.
+class COggPcmSource::LinkReader final : public zel::playback::Decoder {
+public:
+    LinkReader(COggPcmSource& source, const FloatBlock& first)
+        : m_source(source),
+          m_link(first.link),
+          m_rateHz(first.rateHz),
+          m_fold(first.channels, source.m_nChannels) {}
+
+    uint32_t rateHz() const override { return m_rateHz; }
+    int channels() const override { return m_fold.outChannels(); }
+
+    size_t read(float* out, size_t frames) override {
+        size_t done = 0;
+        const FloatBlock& block = m_source.m_block;
+        while (done < frames && m_source.FetchBlock() && IsMine(block)) {
+            const auto left = static_cast<size_t>(block.frames - block.used);
+            const size_t count = std::min(frames - done, left);
+            m_fold.apply(block.pcm, static_cast<size_t>(block.used), count,
+                         out + done * static_cast<size_t>(channels()));
+            m_source.m_block.used += static_cast<long>(count);
+            done += count;
+        }
+        return done;
+    }
+
+private:
+    // The fold reads exactly its own number of channel arrays.
+    bool IsMine(const FloatBlock& block) const {
+        return block.link == m_link && block.rateHz == m_rateHz &&
+               block.channels == m_fold.inChannels();
+    }
+
+    COggPcmSource& m_source;
+    int m_link;
+    uint32_t m_rateHz;
+    zel::playback::ChannelFold m_fold;
+};
 
 COggPcmSource::COggPcmSource()
     : m_bOpen(0),
@@ -37,7 +109,8 @@ COggPcmSource::COggPcmSource()
       m_pFile(nullptr),
       m_nSection(0),
       m_decodeBuf(),
-      m_carryBuf() {
+      m_carryBuf(),
+      m_convertBuf() {
     Reset();
 }
 
@@ -73,7 +146,8 @@ int32_t COggPcmSource::Open(const char* path) {
     m_vorbisInfo = *info;
     m_vorbisInfo.codec_setup = nullptr;  // the decoder's, freed by ov_clear
     m_nRate = static_cast<uint32_t>(info->rate);
-    m_nChannels = info->channels;
+    m_nChannels = std::min(info->channels, zel::playback::ChannelFold::kMaxOutChannels);
+    m_bConvert = NeedsConversion(&m_vorbisFile, *info);
     m_bOpen = 1;
     return 1;
 }
@@ -81,9 +155,11 @@ int32_t COggPcmSource::Open(const char* path) {
 void COggPcmSource::Close() {
     // Safe on a never-opened source: ov_clear of an all-zero decoder frees
     // nothing, and it leaves the decoder all zero again.
+    DropConversion();
     ov_clear(&m_vorbisFile);
     m_pFile = nullptr;
     m_bBroken = false;
+    m_bConvert = false;
     m_bOpen = 0;
     Reset();
 }
@@ -104,6 +180,7 @@ int32_t COggPcmSource::Seek(uint32_t seconds) {
     }
     m_nCarryPos = 0;
     m_bEnded = false;
+    DropConversion();
     return 1;
 }
 
@@ -122,9 +199,10 @@ uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
     }
     int consecutiveHoles = 0;
     while (m_nDelivered < length && !m_bBroken) {
-        const long result = ov_read(&m_vorbisFile, m_decodeBuf, static_cast<int>(kBlockBytes),
-                                    0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */,
-                                    &m_nSection);
+        const long result = m_bConvert ? DecodeConverted()
+                                       : ov_read(&m_vorbisFile, m_decodeBuf,
+                                                 static_cast<int>(kBlockBytes), 0 /* little-endian */,
+                                                 2 /* 16-bit */, 1 /* signed */, &m_nSection);
         if (result == 0) break;  // end of the stream
         if (result == OV_HOLE) {
             // Data was lost here; the next call decodes on after the gap.
@@ -168,6 +246,68 @@ void COggPcmSource::DeliverDecoded(char* out, uint32_t length) {
                     m_nLeftover);
         m_nCarryPos = kBlockBytes - m_nLeftover;
     }
+}
+
+long COggPcmSource::DecodeConverted() {
+    const size_t channels = static_cast<size_t>(m_nChannels);
+    const size_t samples = ReadConverted(m_convertBuf, (kBlockBytes / 2) / channels) * channels;
+    for (size_t i = 0; i < samples; ++i) {
+        const auto sample = static_cast<uint16_t>(ToPcm16(m_convertBuf[i]));
+        m_decodeBuf[2 * i] = static_cast<char>(sample & 0xFF);
+        m_decodeBuf[2 * i + 1] = static_cast<char>(sample >> 8);
+    }
+    return static_cast<long>(2 * samples);
+}
+
+size_t COggPcmSource::ReadConverted(float* out, size_t frames) {
+    size_t done = 0;
+    while (done < frames) {
+        if (!m_pLink) {
+            if (!FetchBlock()) break;
+            if (m_block.rateHz == m_nRate ||
+                (IsConvertibleRate(m_block.rateHz) && IsConvertibleRate(m_nRate))) {
+                m_pLink = zel::playback::ResampleTo(std::make_unique<LinkReader>(*this, m_block),
+                                                    m_nRate);
+            }
+            if (!m_pLink) {  // no converter for this link's rate
+                m_bBroken = true;
+                break;
+            }
+        }
+        const size_t asked = frames - done;
+        const size_t got = m_pLink->read(out + done * static_cast<size_t>(m_nChannels), asked);
+        done += got;
+        if (got < asked) m_pLink.reset();  // the link has ended
+    }
+    return done;
+}
+
+bool COggPcmSource::FetchBlock() {
+    if (m_block.used < m_block.frames) return true;
+    int consecutiveHoles = 0;
+    while (!m_bBroken) {
+        float** pcm = nullptr;
+        const long result = ov_read_float(&m_vorbisFile, &pcm, kFloatBlockFrames, &m_nSection);
+        if (result == 0) return false;  // end of the stream
+        if (result == OV_HOLE) {
+            if (++consecutiveHoles >= kMaxConsecutiveHoles) return false;
+            continue;
+        }
+        // The link the block belongs to is current right after the call.
+        const vorbis_info* info = result > 0 ? ov_info(&m_vorbisFile, -1) : nullptr;
+        if (!info) {  // a broken link, or no usable decoder at all
+            m_bBroken = true;
+            break;
+        }
+        m_block = {pcm, result, 0, m_nSection, static_cast<uint32_t>(info->rate), info->channels};
+        return true;
+    }
+    return false;
+}
+
+void COggPcmSource::DropConversion() {
+    m_pLink.reset();
+    m_block = FloatBlock();
 }
 
 uint32_t OggStreamProc1(HSTREAM, void* buffer, uint32_t length, uint32_t) {

@@ -1,18 +1,28 @@
 // Decodes one Ogg Vorbis file into 16-bit PCM for a user stream of the output library.
 #pragma once
 
+#include "playback/Decoder.h"
 #include "playback/output.h"
 
 #include <vorbis/vorbisfile.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // One slot's Ogg Vorbis decoder. Read hands out the file's PCM (16-bit signed
 // little-endian, channels interleaved, at m_nRate) as one continuous byte
 // stream, so a request may end inside a sample or a frame. Read runs on the
 // output library's decoding thread; Open, Close and Rewind only while no
-// stream reads from this source. Read allocates nothing and takes no lock.
+// stream reads from this source. Read takes no lock.
+//
+// What Read delivers has one format for the whole file, the first link's
+// rate and channel count, with more than two channels folded to stereo
+// (m_nRate and m_nChannels say which). A file that needs no conversion is
+// read straight from ov_read and Read allocates nothing. Otherwise every
+// link is converted on its own: its channels folded or duplicated, its rate
+// converted to m_nRate, so that each link plays at its own pitch and length;
+// a link's converter is set up when the link begins.
 class COggPcmSource {
 public:
     static constexpr uint32_t kBlockBytes = 4096;  // the most one ov_read returns
@@ -49,8 +59,8 @@ public:
     uint32_t Read(void* buffer, uint32_t length);
 
     int32_t m_bOpen;                // 1 while a file is open and its decoder ready
-    uint32_t m_nRate;               // Hz, of the opened stream
-    int32_t m_nChannels;            // of the opened stream
+    uint32_t m_nRate;               // Hz, of what Read delivers: the first link's
+    int32_t m_nChannels;            // of what Read delivers: 1 or 2
     vorbis_info m_vorbisInfo;       // taken by Open; codec_setup cleared, it is the decoder's
     OggVorbis_File m_vorbisFile;    // all zero until the first Open
     std::FILE* m_pFile;             // owned by the decoder once ov_open succeeded
@@ -65,8 +75,28 @@ public:
     uint32_t m_nCarryPos;   // next byte of m_carryBuf to hand out; 0: carry empty
 
 private:
+    class LinkReader;
+
+    // One block as ov_read_float returned it, handed out to link readers.
+    struct FloatBlock {
+        float** pcm = nullptr;  // the decoder's, valid until its next call
+        long frames = 0;
+        long used = 0;
+        int link = 0;  // the logical bitstream it came from
+        uint32_t rateHz = 0;
+        int channels = 0;
+    };
+
     void DeliverCarry(char* out, uint32_t length);
     void DeliverDecoded(char* out, uint32_t length);
+    // Fills m_decodeBuf like one ov_read, through the converter; returns
+    // the bytes, 0 at the end of the stream (or where the decoder broke).
+    long DecodeConverted();
+    // Frames of output-format floats, fewer only at the end of the stream.
+    size_t ReadConverted(float* out, size_t frames);
+    // Makes sure m_block has frames left; false at the end of the stream.
+    bool FetchBlock();
+    void DropConversion();
 
     // A Read came back short. Every later one returns 0, whatever the
     // decoder would still say after errors, until Reset or a seek.
@@ -77,6 +107,13 @@ private:
     // are no prefix code) it returns OV_EBADLINK and keeps the half-made
     // setup, and the next call decodes with it and divides by zero.
     bool m_bBroken = false;
+
+    bool m_bConvert = false;  // the file needs the converter (see the class)
+    FloatBlock m_block;
+    // The current link's reader, folded and resampled to what Read delivers;
+    // none before the first block and after a link has ended.
+    std::unique_ptr<zel::playback::Decoder> m_pLink;
+    float m_convertBuf[kBlockBytes / 2];  // converted samples of one block
 };
 
 // The sources of slots 1, 2 and 3, set once by the dialog before any stream

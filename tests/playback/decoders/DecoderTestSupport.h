@@ -55,6 +55,62 @@ inline size_t PeakIndex(const std::vector<float>& samples) {
     return best;
 }
 
+// Measures of one channel of interleaved stereo, over frames [begin, end).
+constexpr double kMeasureRateHz = 44100.0;
+
+// The amplitude of the tone at frequencyHz (exact over whole cycles).
+inline double ToneAmplitude(const std::vector<float>& stereo, int side, double frequencyHz,
+                            size_t begin, size_t end) {
+    double re = 0.0;
+    double im = 0.0;
+    const double step = 2.0 * M_PI * frequencyHz / kMeasureRateHz;
+    for (size_t frame = begin; frame < end && 2 * frame + 1 < stereo.size(); ++frame) {
+        const double sample = stereo[2 * frame + static_cast<size_t>(side)];
+        re += sample * std::cos(step * double(frame));
+        im += sample * std::sin(step * double(frame));
+    }
+    return end > begin ? 2.0 * std::hypot(re, im) / double(end - begin) : 0.0;
+}
+
+// The frequency of the left channel's tone, from its rising zero crossings.
+inline double ToneFrequency(const std::vector<float>& stereo, size_t begin, size_t end) {
+    double first = -1.0;
+    double last = -1.0;
+    int cycles = -1;
+    for (size_t frame = begin + 1; frame < end && 2 * frame < stereo.size(); ++frame) {
+        const double before = stereo[2 * (frame - 1)];
+        const double now = stereo[2 * frame];
+        if (before < 0.0 && now >= 0.0) {
+            last = double(frame - 1) + before / (before - now);
+            if (first < 0.0) first = last;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * kMeasureRateHz / (last - first) : 0.0;
+}
+
+// The first frame of the first 10 ms window of the left channel in which
+// the tone at frequencyHz is louder than the one at otherHz; 0 if none.
+inline size_t FirstFrameDominatedBy(const std::vector<float>& stereo, double frequencyHz,
+                                    double otherHz) {
+    const size_t window = 441;
+    for (size_t begin = 0; 2 * (begin + window) <= stereo.size(); begin += window) {
+        if (ToneAmplitude(stereo, 0, frequencyHz, begin, begin + window) >
+            ToneAmplitude(stereo, 0, otherHz, begin, begin + window)) {
+            return begin;
+        }
+    }
+    return 0;
+}
+
+// The last frame whose left sample is above -40 dBFS; 0 if none.
+inline size_t LastSoundFrame(const std::vector<float>& stereo) {
+    for (size_t frame = stereo.size() / 2; frame-- > 0;) {
+        if (std::fabs(stereo[2 * frame]) > 0.01f) return frame;
+    }
+    return 0;
+}
+
 // Interleaved float frames held in memory, handed out as a Decoder.
 class MemoryDecoder final : public playback::Decoder {
 public:

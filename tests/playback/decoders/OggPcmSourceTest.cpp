@@ -1,6 +1,7 @@
 // The Ogg Vorbis PCM source: byte-exact reads of any length through the
 // carry buffer, end of stream, seek, rewind, close, damaged and odd files,
 // and the three stream procedures.
+#include "playback/ChannelFold.h"
 #include "playback/OggPcmSource.h"
 #include "tests/playback/decoders/DecoderTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +108,64 @@ uint32_t GetBits(const uint8_t* data, size_t bit, int count) {
 
 void ClearBits(uint8_t* data, size_t bit, size_t count) {
     for (size_t end = bit + count; bit < end; ++bit) data[bit / 8] &= ~(1u << (bit % 8));
+}
+
+// Joins Ogg files into one chained file, each link with a serial of its own.
+void WriteChain(const std::string& path, const std::vector<std::string>& links) {
+    std::vector<uint8_t> chain;
+    uint32_t serial = 1;
+    for (const std::string& link : links) {
+        auto bytes = ReadBytes(link);
+        SetSerial(bytes, serial++);
+        chain.insert(chain.end(), bytes.begin(), bytes.end());
+    }
+    WriteBytes(path, chain);
+}
+
+// Interleaved 16-bit PCM with a tone of its own on every channel.
+std::vector<int16_t> Tones(const std::vector<double>& frequenciesHz, double amplitude,
+                           uint32_t rateHz, uint32_t frames) {
+    const size_t channels = frequenciesHz.size();
+    std::vector<int16_t> samples(frames * channels);
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (size_t c = 0; c < channels; ++c) {
+            const double phase = 2.0 * M_PI * frequenciesHz[c] * double(frame) / rateHz;
+            samples[frame * channels + c] =
+                static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(phase)));
+        }
+    }
+    return samples;
+}
+
+// What the output library plays of path, opened as the window opens an Ogg
+// Vorbis slot: a user stream in the source's rate and channels, mixed to
+// 44.1 kHz stereo on the no-sound device, until the stream ends.
+std::vector<float> RenderThroughOutput(const std::string& path) {
+    std::vector<float> mix;
+    if (!BASS_Init(0, 44100, 0, nullptr)) {
+        ADD_FAILURE() << "no output";
+        return mix;
+    }
+    BASS_Start();
+    COggPcmSource source;
+    g_pOggSource1 = &source;
+    const HSTREAM stream =
+        source.Open(path.c_str())
+            ? BASS_StreamCreate(source.m_nRate, source.m_nChannels == 1 ? BASS_SAMPLE_MONO : 0,
+                                &OggStreamProc1, 0)
+            : 0;
+    EXPECT_NE(stream, 0u) << path;
+    BASS_ChannelSetAttributes(stream, -1, 100, -101);
+    BASS_StreamPlay(stream, 1, 0);
+    std::vector<float> block(2 * 4096);
+    while (stream && BASS_ChannelIsActive(stream) != 0 && mix.size() < 2u * 44100 * 60) {
+        const uint32_t frames = BASS_Render(block.data(), 4096);
+        mix.insert(mix.end(), block.begin(), block.begin() + 2 * frames);
+        if (frames == 0) break;
+    }
+    BASS_Free();
+    g_pOggSource1 = nullptr;
+    return mix;
 }
 
 // The PCM position of the decoder: it moves only when ov_read is called.
@@ -359,45 +419,121 @@ TEST_F(OggPcmSourceTest, DecoderThatCannotBeSetUpEndsTheStreamForGood) {
     EXPECT_EQ(source.Read(out, sizeof out), 0u);
 }
 
+// Rate and channels are those Read delivers: the first stream's, with more
+// than two channels folded to stereo.
 TEST_F(OggPcmSourceTest, OpenTakesRateAndChannelsOfTheFirstStream) {
     WriteOgg(s_dir->file("mono.ogg"), Sine(300, 0.5, 22050, 22050, 1), 22050, 1);
     WriteOgg(s_dir->file("four.ogg"), Sine(300, 0.5, 8000, 8000, 4), 8000, 4);
     struct Case {
         std::string path;
         uint32_t rateHz;
+        int32_t fileChannels;
         int32_t channels;
     };
-    for (const Case& c : {Case{Stereo(), 44100, 2}, Case{s_dir->file("mono.ogg"), 22050, 1},
-                          Case{s_dir->file("four.ogg"), 8000, 4}}) {
+    for (const Case& c : {Case{Stereo(), 44100, 2, 2}, Case{s_dir->file("mono.ogg"), 22050, 1, 1},
+                          Case{s_dir->file("four.ogg"), 8000, 4, 2}}) {
         COggPcmSource source;
         ASSERT_EQ(source.Open(c.path.c_str()), 1) << c.path;
         EXPECT_EQ(source.m_nRate, c.rateHz) << c.path;
         EXPECT_EQ(source.m_nChannels, c.channels) << c.path;
         EXPECT_EQ(source.m_vorbisInfo.rate, long(c.rateHz)) << c.path;
-        EXPECT_EQ(source.m_vorbisInfo.channels, c.channels) << c.path;
+        EXPECT_EQ(source.m_vorbisInfo.channels, c.fileChannels) << c.path;
     }
 }
 
-// A chain of a mono 22.05 kHz and a stereo 44.1 kHz stream: the source
-// takes the first one's format and hands out the PCM of both links as it
-// comes. (The first link is noise so that it spans several pages:
-// libvorbisfile 1.3.7 skips a first link whose audio is a single page.)
-TEST_F(OggPcmSourceTest, ChainedFileKeepsTheFormatOfItsFirstStream) {
-    WriteOgg(s_dir->file("first.ogg"), Noise(22050, 1), 22050, 1);
-    auto bytes = ReadBytes(s_dir->file("first.ogg"));
-    auto second = ReadBytes(Stereo());
-    SetSerial(second, 2);
-    bytes.insert(bytes.end(), second.begin(), second.end());
-    WriteBytes(s_dir->file("chain.ogg"), bytes);
+// Five full-band channels and the LFE, each with a tone of its own, played
+// through the output library as the window creates the stream: every tone
+// is heard on the side and at the level of the fold, the LFE's on neither.
+TEST_F(OggPcmSourceTest, SixChannelsPlayFoldedToStereo) {
+    const std::vector<double> tones = {300, 500, 700, 900, 1100, 60};  // FL C FR RL RR LFE
+    const double amplitude = 0.3;
+    const std::string path = s_dir->file("six.ogg");
+    WriteOgg(path, Tones(tones, amplitude, 44100, 2 * 44100), 44100, 6, 0.6f);
+    {
+        COggPcmSource source;
+        ASSERT_EQ(source.Open(path.c_str()), 1);
+        EXPECT_EQ(source.m_nChannels, 2);
+        EXPECT_EQ(source.m_vorbisInfo.channels, 6);
+        EXPECT_EQ(ReadInPattern(source, {4001}).size(), 2u * 44100 * 4);
+    }
+    const auto mix = RenderThroughOutput(path);
+    ASSERT_GT(mix.size(), 2u * 44100 * 2);
+    const playback::ChannelFold fold(6, 2);
+    for (size_t in = 0; in < tones.size(); ++in) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_NEAR(ToneAmplitude(mix, side, tones[in], 22050, 66150),
+                        amplitude * fold.weight(side, static_cast<int>(in)), 0.006)
+                << tones[in] << " Hz on side " << side;
+        }
+    }
+    // The front pair is clearly audible: about -19 dBFS each.
+    EXPECT_GT(ToneAmplitude(mix, 0, 300, 22050, 66150), 0.1);
+    EXPECT_GT(ToneAmplitude(mix, 1, 700, 22050, 66150), 0.1);
+}
+
+struct ChainCase {
+    const char* name;
+    uint32_t firstHz;
+    int firstChannels;
+    uint32_t secondHz;
+    int secondChannels;
+};
+
+class ChainedLinks : public OggPcmSourceTest, public testing::WithParamInterface<ChainCase> {};
+
+// A 440 Hz link of 2 s, then a 1 kHz link of 1.5 s in another format. The
+// source delivers the first link's format throughout; the second link is
+// converted, so that it keeps its pitch and length, and the whole chain
+// lasts exactly its 3.5 s, in step with any other slot. The first link's
+// PCM is ov_read's, bit for bit.
+TEST_P(ChainedLinks, EveryLinkPlaysAtItsOwnPitchAndLength) {
+    const ChainCase& c = GetParam();
+    const std::string first = s_dir->file(std::string("first-") + c.name + ".ogg");
+    const std::string second = s_dir->file(std::string("second-") + c.name + ".ogg");
+    const std::string chain = s_dir->file(std::string(c.name) + ".ogg");
+    // Noise under the tone makes the first link span several pages:
+    // libvorbisfile 1.3.7 skips a first link whose audio is a single page.
+    auto firstPcm = Sine(440, 0.5, c.firstHz, 2 * c.firstHz, c.firstChannels);
+    const auto noise = Noise(2 * c.firstHz, c.firstChannels);
+    for (size_t i = 0; i < firstPcm.size(); ++i) firstPcm[i] += noise[i] / 8;  // -30 dBFS
+    WriteOgg(first, firstPcm, c.firstHz, c.firstChannels);
+    WriteOgg(second, Sine(1000, 0.5, c.secondHz, c.secondHz * 3 / 2, c.secondChannels),
+             c.secondHz, c.secondChannels);
+    WriteChain(chain, {first, second});
 
     COggPcmSource source;
-    ASSERT_EQ(source.Open(s_dir->file("chain.ogg").c_str()), 1);
-    EXPECT_EQ(source.m_nRate, 22050u);
-    EXPECT_EQ(source.m_nChannels, 1);
-    const auto got = ReadInPattern(source, {3001});
-    EXPECT_EQ(got.size(), 22050u * 2 + Pcm().size());
-    EXPECT_TRUE(got == DecodeWhole(s_dir->file("chain.ogg")).bytes);
+    ASSERT_EQ(source.Open(chain.c_str()), 1);
+    EXPECT_EQ(source.m_nRate, c.firstHz);
+    EXPECT_EQ(source.m_nChannels, c.firstChannels);
+    const auto got = ReadInPattern(source, {3001, 17});
+    const size_t frameBytes = 2 * static_cast<size_t>(c.firstChannels);
+    EXPECT_NEAR(double(got.size() / frameBytes), c.firstHz * 3.5, 2.0);
+    const auto firstDecoded = DecodeWhole(first).bytes;
+    ASSERT_EQ(firstDecoded.size(), 2 * c.firstHz * frameBytes);
+    EXPECT_TRUE(std::equal(firstDecoded.begin(), firstDecoded.end(), got.begin()));
+
+    // Heard through the output library at 44.1 kHz.
+    const auto mix = RenderThroughOutput(chain);
+    const size_t boundary = FirstFrameDominatedBy(mix, 1000, 440);
+    EXPECT_NEAR(double(boundary), 2 * 44100, 441);
+    // Over a second, only a tone of 440 Hz to within 1 Hz has its full level.
+    EXPECT_NEAR(ToneAmplitude(mix, 0, 440, 4410, 4410 + 44100), 0.5, 0.02);
+    EXPECT_NEAR(ToneFrequency(mix, boundary + 4410, boundary + 4410 + 44100), 1000.0, 1.0);
+    const size_t end = LastSoundFrame(mix) + 1;
+    EXPECT_NEAR(double(end - boundary), 1.5 * 44100, 441);
+    EXPECT_NEAR(double(end), 3.5 * 44100, 50);
+
+    // A seek into the second link plays on from there, converted.
+    ASSERT_EQ(source.Seek(3), 1);
+    const auto rest = ReadInPattern(source, {5000});
+    EXPECT_NEAR(double(rest.size() / frameBytes), c.firstHz * 0.5, 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, ChainedLinks,
+                         testing::Values(ChainCase{"StereoThenMono22050", 44100, 2, 22050, 1},
+                                         ChainCase{"StereoThenStereo48000", 44100, 2, 48000, 2},
+                                         ChainCase{"MonoThenStereo44100", 22050, 1, 44100, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Paths beyond the 1023 characters the file dialog allows.
 TEST_F(OggPcmSourceTest, OpensAFileOnAVeryLongPath) {

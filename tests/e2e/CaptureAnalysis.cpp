@@ -4,10 +4,15 @@
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/support/Fixtures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
+#include <thread>
 
 namespace zel::e2e {
 namespace {
@@ -52,6 +57,29 @@ int DominantSlot(const float* window) {
     return 0;
 }
 
+// A run of quiet 1 ms blocks; closed when sound came back after it.
+struct QuietRun {
+    size_t firstBlock;
+    size_t blocks;
+    bool closed;
+};
+
+std::vector<QuietRun> QuietRuns(const std::vector<float>& samples) {
+    std::vector<QuietRun> runs;
+    size_t quietBlocks = 0;
+    const size_t blocks = samples.size() / kBlockFrames;
+    for (size_t block = 0; block < blocks; ++block) {
+        if (Rms(samples.data() + block * kBlockFrames, kBlockFrames) < kSilentRms) {
+            ++quietBlocks;
+        } else if (quietBlocks > 0) {
+            runs.push_back({block - quietBlocks, quietBlocks, true});
+            quietBlocks = 0;
+        }
+    }
+    if (quietBlocks > 0) runs.push_back({blocks - quietBlocks, quietBlocks, false});
+    return runs;
+}
+
 }  // namespace
 
 std::vector<float> ReadCaptureLeft(const std::string& path) {
@@ -62,6 +90,21 @@ std::vector<float> ReadCaptureLeft(const std::string& path) {
         std::memcpy(&left[i], bytes.data() + i * kCaptureFrameBytes, sizeof(float));
     }
     return left;
+}
+
+int64_t CapturedFrames(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? info.st_size / int64_t(kCaptureFrameBytes) : 0;
+}
+
+void WaitForCapturedFrames(const std::string& path, int64_t frames) {
+    using namespace std::chrono;
+    const int64_t target = CapturedFrames(path) + frames;
+    const auto deadline = steady_clock::now() + 3 * seconds(frames / kSignalRateHz + 1);
+    while (CapturedFrames(path) < target) {
+        if (steady_clock::now() > deadline) throw std::runtime_error("the capture of " + path + " stopped growing");
+        std::this_thread::sleep_for(milliseconds(10));
+    }
 }
 
 std::vector<HeardSegment> HeardSegments(const std::vector<float>& samples) {
@@ -82,29 +125,54 @@ std::vector<HeardSegment> HeardSegments(const std::vector<float>& samples) {
 
 std::vector<int64_t> FoundGapCentres(const std::vector<float>& samples) {
     std::vector<int64_t> centres;
-    size_t quietBlocks = 0;
-    const size_t blocks = samples.size() / kBlockFrames;
-    // A gap ends where sound comes back: the quiet run at the end of the
-    // capture is the program stopping, not a gap of the recordings.
-    for (size_t block = 0; block < blocks; ++block) {
-        const bool quiet = Rms(samples.data() + block * kBlockFrames, kBlockFrames) < kSilentRms;
-        if (quiet) {
-            ++quietBlocks;
-            continue;
+    // A gap lies between sounds: the quiet runs at the capture's ends are
+    // the program starting and stopping (or a recorder attached midway).
+    for (const QuietRun& run : QuietRuns(samples)) {
+        if (run.firstBlock > 0 && run.closed && run.blocks >= kShortestGapBlocks && run.blocks <= kLongestGapBlocks) {
+            centres.push_back(static_cast<int64_t>((2 * run.firstBlock + run.blocks) * kBlockFrames / 2));
         }
-        if (quietBlocks >= kShortestGapBlocks && quietBlocks <= kLongestGapBlocks) {
-            const size_t firstQuiet = block - quietBlocks;
-            centres.push_back(static_cast<int64_t>((firstQuiet + block) * kBlockFrames / 2));
-        }
-        quietBlocks = 0;
     }
     return centres;
+}
+
+int64_t LongestQuietFrames(const std::vector<float>& samples, int64_t firstFrame, int64_t lastFrame) {
+    int64_t longest = 0;
+    for (const QuietRun& run : QuietRuns(samples)) {
+        const auto first = std::max(static_cast<int64_t>(run.firstBlock * kBlockFrames), firstFrame);
+        const auto last = std::min(static_cast<int64_t>((run.firstBlock + run.blocks) * kBlockFrames), lastFrame);
+        longest = std::max(longest, last - first);
+    }
+    return longest;
 }
 
 int64_t FirstSoundFrame(const std::vector<float>& samples) {
     const auto loud = std::find_if(samples.begin(), samples.end(),
                                    [](float s) { return std::fabs(s) > 1e-3f; });
     return loud == samples.end() ? -1 : std::distance(samples.begin(), loud);
+}
+
+int64_t InStepOffset(const std::vector<int64_t>& found, const std::vector<int64_t>& planned,
+                     int64_t toleranceFrames) {
+    // Each pairing of a found gap with a planned one proposes an offset;
+    // planned is sorted, so each proposal is scored by binary search.
+    const auto matches = [&](int64_t offset) {
+        return std::count_if(found.begin(), found.end(), [&](int64_t centre) {
+            const auto next = std::lower_bound(planned.begin(), planned.end(), centre - offset - toleranceFrames);
+            return next != planned.end() && *next <= centre - offset + toleranceFrames;
+        });
+    };
+    int64_t best = 0;
+    std::ptrdiff_t bestMatches = -1;
+    for (int64_t centre : found) {
+        for (int64_t p : planned) {
+            const std::ptrdiff_t count = matches(centre - p);
+            if (count > bestMatches) {
+                bestMatches = count;
+                best = centre - p;
+            }
+        }
+    }
+    return best;
 }
 
 std::vector<std::string> GapsOutOfStep(const std::vector<int64_t>& found, int64_t offsetFrames,

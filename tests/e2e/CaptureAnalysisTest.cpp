@@ -52,12 +52,28 @@ TEST(CaptureAnalysis, GapsShowWhetherTheSlotsStayedInStep) {
     }
 }
 
-// The program stops a few milliseconds before the device closes: that quiet
-// end is no gap of the recordings.
-TEST(CaptureAnalysis, TheQuietEndOfACaptureIsNoGap) {
+// A capture that begins with the recording under way, as after the sound
+// server came back, still shows where the recording's frame 0 lies.
+TEST(CaptureAnalysis, FindsTheOffsetOfACaptureThatBeganMidway) {
+    constexpr int64_t kCut = 30000;
     std::vector<float> capture = SplicedCapture(0);
+    capture.erase(capture.begin(), capture.begin() + kCut);
+    const std::vector<int64_t> found = FoundGapCentres(capture);
+    const std::vector<int64_t> planned = GapCentres(kFrames);
+    const int64_t offset = InStepOffset(found, planned, kInStepToleranceFrames);
+    EXPECT_NEAR(offset, kLeadIn - kCut, kInStepToleranceFrames);
+    EXPECT_TRUE(GapsOutOfStep(found, offset, planned, kInStepToleranceFrames).empty());
+}
+
+// The program stops a few milliseconds before the device closes, and a
+// recorder attached while it plays may begin a few milliseconds before the
+// sound: those quiet ends are no gaps of the recordings.
+TEST(CaptureAnalysis, TheQuietEndsOfACaptureAreNoGaps) {
+    std::vector<float> capture = SplicedCapture(0);
+    capture.erase(capture.begin(), capture.begin() + kLeadIn);
     const size_t gapsBefore = FoundGapCentres(capture).size();
-    capture.resize(capture.size() + kSignalRateHz / 50, 0.0f);  // 20 ms
+    capture.insert(capture.begin(), kSignalRateHz / 50, 0.0f);  // 20 ms
+    capture.resize(capture.size() + kSignalRateHz / 50, 0.0f);
     EXPECT_EQ(FoundGapCentres(capture).size(), gapsBefore);
 }
 

@@ -151,6 +151,10 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
 
 bool ChildProcess::Running() { return !WaitFor(std::chrono::milliseconds(0)); }
 
+void ChildProcess::Signal(int signal) {
+    if (m_pid > 0 && Running()) kill(m_pid, signal);
+}
+
 void ChildProcess::Terminate() {
     if (m_pid <= 0 || !Running()) return;
     kill(m_pid, SIGTERM);
@@ -158,6 +162,13 @@ void ChildProcess::Terminate() {
     kill(m_pid, SIGKILL);
     WaitFor(std::chrono::seconds(3));
 }
+
+OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
+    m_fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) throw std::runtime_error("cannot create " + m_path + ": " + std::strerror(errno));
+}
+
+OutputFile::~OutputFile() { close(m_fd); }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const Environment& env,
                          std::chrono::milliseconds timeout) {

@@ -38,12 +38,31 @@ public:
     // ended by a signal reports 128 + the signal number.
     std::optional<int> WaitFor(std::chrono::milliseconds timeout);
     bool Running();
+    // Sends the signal to a child that has not ended yet.
+    void Signal(int signal);
     // SIGTERM, then SIGKILL when it has not ended after a grace period.
     void Terminate();
 
 private:
     pid_t m_pid = -1;
     std::optional<int> m_exitCode;
+};
+
+// A file that a child's output goes to (a Redirect of fd()), created
+// empty and open for as long as this lives.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    int fd() const { return m_fd; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
 };
 
 struct CommandResult {

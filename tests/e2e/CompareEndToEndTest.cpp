@@ -5,6 +5,7 @@
 #include "tests/e2e/CaptureAnalysis.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
+#include "tests/e2e/Desktop.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -41,51 +40,6 @@ struct Rgb {
 };
 constexpr Rgb kSlotColours[3] = {{255, 128, 128}, {128, 224, 128}, {128, 128, 255}};
 
-// The X input tools, run against the virtual display.
-class Desktop {
-public:
-    explicit Desktop(Environment env) : m_env(std::move(env)) {}
-
-    // The id of the first visible window whose title matches, once there is one.
-    std::string WaitForWindow(const std::string& titleRegex) {
-        const CommandResult found =
-            Xdo({"search", "--sync", "--onlyvisible", "--name", titleRegex}, 20s);
-        if (found.exitCode != 0) throw std::runtime_error("no window titled " + titleRegex);
-        return found.output.substr(0, found.output.find('\n'));
-    }
-    bool WindowShown(const std::string& titleRegex) {
-        return Xdo({"search", "--onlyvisible", "--name", titleRegex}, 5s).exitCode == 0;
-    }
-    // Without a window manager the program may move the focus itself right
-    // after a window appears, so the focus is set until it stays.
-    void Focus(const std::string& window) {
-        const auto deadline = Clock::now() + 5s;
-        for (;;) {
-            Run({"windowfocus", "--sync", window});
-            std::this_thread::sleep_for(100ms);
-            if (Xdo({"getwindowfocus"}, 5s).output == window + "\n") return;
-            if (Clock::now() > deadline) throw std::runtime_error("window " + window + " takes no focus");
-        }
-    }
-    void Click(const std::string& window, int x, int y) {
-        Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y),
-             "click", "1"});
-    }
-    void Key(const std::string& key) { Run({"key", key}); }
-    void Type(const std::string& text) { Run({"type", "--delay", "10", text}); }
-
-private:
-    CommandResult Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout) {
-        args.insert(args.begin(), "xdotool");
-        return RunCommand(args, m_env, timeout);
-    }
-    void Run(const std::vector<std::string>& args) {
-        if (Xdo(args, 10s).exitCode != 0) throw std::runtime_error("xdotool " + args[0] + " failed");
-    }
-
-    Environment m_env;
-};
-
 const res::DialogRect kLabelsDu[3] = {res::kLabel1Du, res::kLabel2Du, res::kLabel3Du};
 const res::DialogRect kBrowseDu[3] = {res::kBrowse1Du, res::kBrowse2Du, res::kBrowse3Du};
 
@@ -95,22 +49,6 @@ QImage Grab(const std::string& window) {
         ->grabWindow(std::stoul(window))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
-}
-
-int64_t CapturedFrames(const std::string& path) {
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0 ? info.st_size / int64_t(kCaptureFrameBytes) : 0;
-}
-
-// Waits until the device has played the given number of frames more; the
-// disk driver writes in real time, so this is the program's own clock.
-void WaitForPlayedFrames(const std::string& capture, int64_t frames) {
-    const int64_t target = CapturedFrames(capture) + frames;
-    const auto deadline = Clock::now() + 3 * (frames / kFramesPerSecond + 1) * 1s;
-    while (CapturedFrames(capture) < target) {
-        if (Clock::now() > deadline) throw std::runtime_error("the audio device stopped writing");
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 // Clicks Browse of a slot, opens the file by typing its full path, and
@@ -135,18 +73,6 @@ bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int 
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-// Capture frames just before and just after a key press.
-struct KeyPress {
-    int64_t before = 0;
-    int64_t after = 0;
-};
-
-KeyPress Press(Desktop& desktop, const std::string& capture, const std::string& key) {
-    const int64_t before = CapturedFrames(capture);
-    desktop.Key(key);
-    return {before, CapturedFrames(capture)};
 }
 
 double ShareOfColour(const QImage& image, const QRect& rect, Rgb colour) {
@@ -186,11 +112,11 @@ Session RunProgram(const std::string (&paths)[3], const std::string& display,
     Session session;
     const auto playStart = Clock::now();
     session.presses[0] = Press(desktop, capture, "F5");
-    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    WaitForCapturedFrames(capture, 3 * kFramesPerSecond / 2);
     session.presses[1] = Press(desktop, capture, "F2");
-    WaitForPlayedFrames(capture, 3 * kFramesPerSecond / 2);
+    WaitForCapturedFrames(capture, 3 * kFramesPerSecond / 2);
     session.presses[2] = Press(desktop, capture, "F3");
-    WaitForPlayedFrames(capture, kFramesPerSecond);
+    WaitForCapturedFrames(capture, kFramesPerSecond);
     session.playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
     session.playedFrames = CapturedFrames(capture) - session.presses[0].before;
     session.shot = Grab(mainWindow);

@@ -1,0 +1,66 @@
+// The real program on a virtual display.
+#include "tests/soundserver/Program.h"
+
+#include "res/Resource.h"
+#include "tests/support/Fixtures.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace zel::soundserver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+e2e::Environment WithDisplay(const e2e::Environment& env, const std::string& display) {
+    e2e::Environment out{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    for (const std::string& item : env) {
+        if (item.rfind("DISPLAY=", 0) != 0 && item.rfind("QT_QPA_PLATFORM=", 0) != 0) out.push_back(item);
+    }
+    return out;
+}
+
+std::vector<std::string> CommandLine(const std::vector<std::string>& files) {
+    std::vector<std::string> argv{ZEL_BINARY};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return argv;
+}
+
+}  // namespace
+
+Program::Program(const e2e::Environment& env, const std::string& display, const std::vector<std::string>& files,
+                 std::string stderrPath)
+    : m_stderr(std::move(stderrPath)),
+      m_env(WithDisplay(env, display)),
+      m_desktop(m_env),
+      m_process(CommandLine(files), m_env, {{m_stderr.fd(), 2}}) {}
+
+void Program::WaitForWindow(std::chrono::milliseconds timeout) {
+    m_window = m_desktop.WaitForWindow(std::string("^") + res::kMainTitle + "$", timeout);
+}
+
+e2e::KeyPress Program::Press(const std::string& key, const std::string& capture) {
+    m_desktop.Focus(m_window);
+    return e2e::Press(m_desktop, capture, key);
+}
+
+void Program::Press(const std::string& key) {
+    m_desktop.Focus(m_window);
+    m_desktop.Key(key);
+}
+
+bool Program::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Stderr().find(text) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string Program::Stderr() const {
+    const std::vector<uint8_t> bytes = test::ReadBytes(m_stderr.path());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace zel::soundserver

@@ -1,0 +1,239 @@
+// The real program on a real PulseAudio server of the test's own, heard
+// through the sink's monitor: sound from the first F5 on every start, and
+// playback that survives the server being killed, frozen, suspended or
+// absent, and never holds up the window or the exit.
+#include "tests/e2e/CaptureAnalysis.h"
+#include "tests/e2e/ComparisonSignal.h"
+#include "tests/soundserver/Program.h"
+#include "tests/soundserver/Recorder.h"
+#include "tests/soundserver/SoundServer.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace zel::soundserver {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::HeardSegment;
+using e2e::KeyPress;
+
+constexpr uint32_t kRecordingFrames = 60 * e2e::kSignalRateHz;  // outlasts every test
+constexpr int64_t kFramesPerSecond = e2e::kSignalRateHz;
+// From a key press to its effect in the capture: the device buffer, the
+// engine's click-free ramp and the server's own latency.
+constexpr int64_t kKeyLatencyFrames = kFramesPerSecond / 4;
+// The recordings' own gaps last 20 ms: a longer quiet stretch is a drop-out.
+constexpr int64_t kLongestGapFrames = kFramesPerSecond * 30 / 1000;
+// The program notices a silent output within a few seconds and retries the
+// device every few seconds; these deadlines leave room for both.
+constexpr auto kMessageDeadline = 15s;
+constexpr auto kSoundBackDeadline = 20s;
+// Quitting must not wait for a server that does not answer.
+constexpr auto kQuitDeadline = 3s;
+
+// One slot expected in the capture, from its key press when there was one.
+struct Expected {
+    int slot;
+    std::optional<KeyPress> press;
+};
+
+// The expected slots were heard in turn, each from its key press on, with
+// no drop-out until endFrame and every gap where the recordings put it.
+void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& expected, int64_t endFrame) {
+    const std::vector<HeardSegment> heard = e2e::HeardSegments(samples);
+    ASSERT_EQ(heard.size(), expected.size()) << "slots heard in the wrong number of stretches";
+    for (size_t i = 0; i < heard.size(); ++i) {
+        SCOPED_TRACE("slot " + std::to_string(expected[i].slot));
+        EXPECT_EQ(heard[i].slot, expected[i].slot);
+        if (const std::optional<KeyPress>& press = expected[i].press) {
+            EXPECT_GE(heard[i].firstFrame, press->before - kFramesPerSecond / 100);
+            EXPECT_LE(heard[i].firstFrame, press->after + kKeyLatencyFrames)
+                << "heard " << (heard[i].firstFrame - press->before) * 1000 / kFramesPerSecond
+                << " ms after its key";
+        }
+    }
+    const int64_t firstSound = heard.front().firstFrame;
+    EXPECT_LE(e2e::LongestQuietFrames(samples, firstSound, endFrame), kLongestGapFrames)
+        << "a drop-out after the sound began";
+
+    const std::vector<int64_t> found = e2e::FoundGapCentres(samples);
+    const std::vector<int64_t> planned = e2e::GapCentres(kRecordingFrames);
+    for (const HeardSegment& segment : heard) {
+        EXPECT_GE(std::count_if(found.begin(), found.end(),
+                                [&](int64_t c) { return c > segment.firstFrame && c < segment.lastFrame; }),
+                  3)
+            << "too few gaps heard in slot " << segment.slot;
+    }
+    const int64_t offset = e2e::InStepOffset(found, planned, e2e::kInStepToleranceFrames);
+    for (const std::string& fault : e2e::GapsOutOfStep(found, offset, planned, e2e::kInStepToleranceFrames)) {
+        ADD_FAILURE() << fault;
+    }
+}
+
+// Waits until the capture holds sound; false at the deadline.
+bool WaitForSound(const Recorder& recorder, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (e2e::FirstSoundFrame(recorder.Left()) < 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_recordings = new test::TempDir;
+        for (int slot = 1; slot <= 3; ++slot) {
+            s_files.push_back(s_recordings->file("slot" + std::to_string(slot) + ".wav"));
+            test::WriteWave16(s_files.back(), e2e::SlotSignal(slot, kRecordingFrames), e2e::kSignalRateHz,
+                              e2e::kSignalChannels);
+        }
+    }
+    static void TearDownTestSuite() {
+        s_files.clear();
+        delete s_recordings;
+        s_recordings = nullptr;
+    }
+
+    // The program with the three recordings, its window shown.
+    std::unique_ptr<Program> StartProgram(const std::string& name) {
+        auto program = std::make_unique<Program>(m_server.ClientEnvironment(), m_display.name(), s_files,
+                                                 m_dir.file(name + ".stderr"));
+        program->WaitForWindow();
+        return program;
+    }
+
+    // Plays slot 1 for two seconds and checks that it was heard from F5 on.
+    void PlayAndHear(Program& program) {
+        Recorder recorder(m_server.ClientEnvironment(), m_dir.file("before.raw"));
+        const KeyPress f5 = program.Press("F5", recorder.path());
+        recorder.WaitForFrames(2 * kFramesPerSecond);
+        CheckHeard(recorder.Left(), {{1, f5}}, recorder.Frames());
+    }
+
+    // Once the server is back: sound again with no key pressed (the program
+    // kept playing), then a switch to slot 2 heard in step.
+    void HearPlaybackGoOn(Program& program) {
+        Recorder recorder(m_server.ClientEnvironment(), m_dir.file("after.raw"));
+        ASSERT_TRUE(WaitForSound(recorder, kSoundBackDeadline)) << "no sound once the server was back";
+        recorder.WaitForFrames(kFramesPerSecond);
+        const KeyPress f2 = program.Press("F2", recorder.path());
+        recorder.WaitForFrames(2 * kFramesPerSecond);
+        CheckHeard(recorder.Left(), {{1, std::nullopt}, {2, f2}}, recorder.Frames());
+        program.Press("Escape");
+        EXPECT_EQ(program.WaitForExit(10s), std::optional<int>(0));
+    }
+
+    // Plays, lets the outage happen, and hears playback go on.
+    void PlayThroughOutage(const std::function<void(Program&)>& outage) {
+        m_server.Start();
+        std::unique_ptr<Program> program = StartProgram("program");
+        PlayAndHear(*program);
+        outage(*program);
+        HearPlaybackGoOn(*program);
+    }
+
+    static test::TempDir* s_recordings;
+    static std::vector<std::string> s_files;
+
+    test::TempDir m_dir;
+    e2e::VirtualDisplay m_display{1024, 768};
+    SoundServer m_server{m_dir.file("server")};
+};
+
+test::TempDir* SoundServerTest::s_recordings = nullptr;
+std::vector<std::string> SoundServerTest::s_files;
+
+// The recorder is attached before each start, as a capture needs; on a bare
+// null sink that makes the device's callbacks regular, which the start
+// without a recorder below does not rely on.
+TEST_F(SoundServerTest, TenStartsInARowAreHeardFromTheFirstF5) {
+    m_server.Start();
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Recorder recorder(m_server.ClientEnvironment(), m_dir.file("start" + std::to_string(start) + ".raw"));
+        std::unique_ptr<Program> program = StartProgram("start" + std::to_string(start));
+        const KeyPress f5 = program->Press("F5", recorder.path());
+        recorder.WaitForFrames(2 * kFramesPerSecond);
+        const int64_t end = recorder.Frames();
+        program->Press("Escape");
+        EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
+        CheckHeard(recorder.Left(), {{1, f5}}, end);
+        EXPECT_EQ(program->Stderr().find(kSilentMessage), std::string::npos) << program->Stderr();
+    }
+}
+
+// With no low-latency client the server calls for a new stream's second
+// block only after a second or more: the output must not take that for a
+// lost device.
+TEST_F(SoundServerTest, AStartWithNoRecorderAttachedNeverGoesSilent) {
+    m_server.Start();
+    std::unique_ptr<Program> program = StartProgram("program");
+    program->Press("F5");
+    EXPECT_FALSE(program->WaitForStderr(kSilentMessage, 6s)) << program->Stderr();
+    HearPlaybackGoOn(*program);
+}
+
+TEST_F(SoundServerTest, PlaysOnAfterTheServerWasKilledAndRestarted) {
+    PlayThroughOutage([this](Program& program) {
+        m_server.Kill();
+        EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
+        m_server.Start();
+    });
+}
+
+TEST_F(SoundServerTest, PlaysOnAfterTheServerWasStoppedAndContinued) {
+    PlayThroughOutage([this](Program& program) {
+        m_server.Freeze();
+        // Frozen for at least 5 s, and until the program says it plays silently.
+        std::this_thread::sleep_for(5s);
+        EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
+        m_server.Continue();
+    });
+}
+
+// A 2 s suspension is shorter than a device is given to answer, so the
+// program need not call the output silent; it must play on once resumed.
+TEST_F(SoundServerTest, PlaysOnAfterTheSinkWasSuspendedAndResumed) {
+    PlayThroughOutage([this](Program&) {
+        m_server.SuspendSink(true);
+        std::this_thread::sleep_for(2s);
+        m_server.SuspendSink(false);
+    });
+}
+
+TEST_F(SoundServerTest, PlaysOnAServerStartedAfterTheProgram) {
+    std::unique_ptr<Program> program = StartProgram("program");
+    program->Press("F5");
+    EXPECT_TRUE(program->WaitForStderr(kSilentMessage, kMessageDeadline)) << program->Stderr();
+    m_server.Start();
+    HearPlaybackGoOn(*program);
+}
+
+TEST_F(SoundServerTest, TheWindowAppearsAndQuitsWhileTheServerIsFrozen) {
+    m_server.Start();
+    m_server.Freeze();
+    std::unique_ptr<Program> program = StartProgram("program");
+    program->Press("F5");
+    program->Press("Escape");
+    EXPECT_TRUE(program->WaitForExit(kQuitDeadline)) << "still running with the server frozen";
+}
+
+TEST_F(SoundServerTest, QuitsWhileTheServerIsFrozenDuringPlayback) {
+    m_server.Start();
+    std::unique_ptr<Program> program = StartProgram("program");
+    PlayAndHear(*program);
+    m_server.Freeze();
+    program->Press("Escape");
+    EXPECT_TRUE(program->WaitForExit(kQuitDeadline)) << "still running with the server frozen";
+}
+
+}  // namespace
+}  // namespace zel::soundserver

@@ -2,13 +2,15 @@
 //
 // Contract for every backend. The device is made with a render function and
 // the mix rate; it calls render(out, frames) with interleaved stereo float
-// blocks. start() begins the calls, on a thread of the device's own (none
-// for the no-sound device, whose blocks are pulled with pull()), and from
-// then on the device runs continuously: it never pauses, the engine mixes
-// silence while nothing plays. stop() returns only after the last render
-// call has returned; no call follows it. The destructor stops the device.
-// render runs on the device's real-time thread: it must not block for more
-// than a few assignments, allocate, open files or call back into the program.
+// blocks, never two calls at once. start() begins the calls, on threads of
+// the device's own (none for the no-sound device, whose blocks are pulled
+// with pull()), and from then on the device runs continuously: it never
+// pauses, the engine mixes silence while nothing plays. stop() returns
+// within a fraction of a second, after the last render call has returned;
+// no call follows it, so what render reaches may be freed. It is final, and
+// the destructor does it. render runs on a real-time thread: it must not
+// block for more than a few assignments, allocate, open files or call back
+// into the program.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +39,16 @@ public:
 };
 
 // The desktop's default output through SDL, at rateHz, stereo float, in
-// blocks of 512 frames; a silent real-time output when SDL has no device to
-// open, and the same silent output taking over when the SDL device goes away.
+// blocks of 512 frames, that never gives up: whenever SDL has no device, or
+// loses it, the mix goes on in real time on a silent clock while the device
+// is opened again every two seconds, and it moves back to the device as soon
+// as that plays, one block after the other, so that nothing is mixed twice
+// and the position is kept. A device is lost when SDL reports it stopped or
+// asks for no block for four and a half seconds; shorter gaps only hold the
+// mix back. Opening, watching and closing happen on a thread of the device's
+// own: start() and stop() never wait on the sound server, and a close that
+// the server holds up is left to finish by itself. Until the first open has
+// ended (a second at most) nothing mixes, so a quick start is heard whole.
 std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz);
 
 // Silence that advances in real time on its own accurate clock.

@@ -1,6 +1,11 @@
 // A device's own thread and the means to end it: the thread's function
 // sleeps with sleepUntil or sleepFor, which wake at once and return false
-// when stop() is called, so that stopping never waits out a sleep.
+// when stop is asked for, so that stopping never waits out a sleep.
+//
+// A thread that may be stuck in a sound system that does not answer is
+// ended with stopWithin, which gives up waiting after a limit and leaves the
+// thread to finish on its own. Such a thread's function must own, through
+// what it captures, everything it touches, this DeviceThread included.
 #pragma once
 
 #include <chrono>
@@ -18,28 +23,43 @@ public:
     DeviceThread& operator=(const DeviceThread&) = delete;
     ~DeviceThread() { stop(); }
 
-    // Runs fn on a new thread, once; later calls, and calls after stop(),
+    // Runs fn on a new thread, once; later calls, and calls after a stop,
     // do nothing.
     void start(std::function<void()> fn) {
         std::lock_guard lock(m_mutex);
         if (m_started || m_stopping) return;
         m_started = true;
-        m_thread = std::thread(std::move(fn));
+        m_thread = std::thread([this, fn = std::move(fn)] {
+            fn();
+            std::lock_guard finishLock(m_mutex);
+            m_finished = true;
+            m_wake.notify_all();
+        });
     }
 
     // Returns once the thread has ended. Not to be called from the thread.
     void stop() {
-        std::thread thread;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            thread = std::move(m_thread);
-        }
-        m_wake.notify_all();
+        std::thread thread = askToStop();
         if (thread.joinable()) thread.join();
     }
 
-    // On the thread: false once stop() has been called.
+    // Returns once the thread has ended, or after limit, leaving it to end
+    // by itself; true when it ended. Not to be called from the thread.
+    template <typename Rep, typename Period>
+    bool stopWithin(const std::chrono::duration<Rep, Period>& limit) {
+        std::thread thread = askToStop();
+        if (!thread.joinable()) return true;
+        bool finished = false;
+        {
+            std::unique_lock lock(m_mutex);
+            finished = m_wake.wait_for(lock, limit, [this] { return m_finished; });
+        }
+        if (finished) thread.join();
+        else thread.detach();
+        return finished;
+    }
+
+    // On the thread: false once a stop has been asked for.
     template <typename Clock, typename Duration>
     bool sleepUntil(const std::chrono::time_point<Clock, Duration>& deadline) {
         std::unique_lock lock(m_mutex);
@@ -52,10 +72,22 @@ public:
     }
 
 private:
+    std::thread askToStop() {
+        std::thread thread;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            thread = std::move(m_thread);
+        }
+        m_wake.notify_all();
+        return thread;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_started = false;   // guarded by m_mutex
     bool m_stopping = false;  // guarded by m_mutex
+    bool m_finished = false;  // guarded by m_mutex
     std::thread m_thread;     // guarded by m_mutex
 };
 

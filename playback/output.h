@@ -22,8 +22,10 @@ constexpr uint32_t BASS_SAMPLE_MONO = 2;
 // Request of BASS_ChannelGetData: 256 FFT magnitudes as floats (1024 bytes).
 constexpr uint32_t BASS_DATA_FFT512 = 0x80000000;
 
-// device -1: the desktop's default output (a silent real-time output when
-// there is none); device 0: the no-sound device, driven by BASS_Render.
+// device -1: the desktop's default output, opened in the background (the mix
+// runs silently in real time whenever there is none, and moves to it as soon
+// as it plays); device 0: the no-sound device, driven by BASS_Render. Neither
+// BASS_Init nor BASS_Free waits on the sound server.
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 int BASS_Start();
 int BASS_Pause();

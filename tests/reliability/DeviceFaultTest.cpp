@@ -1,6 +1,6 @@
-// The output keeps time when the machine has no sound device, and when the
-// device goes away in the middle of playback: playback advances in real
-// time on the silent output, so streams still end when they should.
+// The output goes on when the machine has no sound device, and when the
+// device goes away in the middle of playback: playback advances on the
+// silent output, and moves back to the device once it can be opened again.
 #include "playback/output.h"
 #include "tests/support/Fixtures.h"
 
@@ -19,7 +19,6 @@ namespace zel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
 
 constexpr uint32_t kMixRateHz = 44100;
 constexpr double kPlaySeconds = 0.6;
@@ -82,63 +81,66 @@ protected:
         return BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
     }
 
-    // Plays the stream and returns how long it stayed active, in seconds of
-    // real time (given up after 5 s).
-    static double PlayedSeconds(HSTREAM stream) {
-        const Clock::time_point begin = Clock::now();
-        EXPECT_EQ(BASS_StreamPlay(stream, 1, 0), 1);
-        while (BASS_ChannelIsActive(stream) != 0 && Clock::now() - begin < std::chrono::seconds(5)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return Seconds(Clock::now() - begin).count();
+    // Polls until done() holds or a generous deadline passes; returns done().
+    template <typename Done>
+    static bool Eventually(Done done) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+
+    // Plays the stream to its end.
+    static bool PlaysToItsEnd(HSTREAM stream) {
+        return BASS_StreamPlay(stream, 1, 0) == 1 && Eventually([&] { return BASS_ChannelIsActive(stream) == 0; });
     }
 
     TempDir dir;
 };
 
-TEST_F(DeviceFault, NoSoundDeviceFallsBackToSilentOutputInRealTime) {
+TEST_F(DeviceFault, NoSoundDevicePlaysSilently) {
     ScopedEnv driver("SDL_AUDIODRIVER", "zel-no-such-driver");
     ASSERT_EQ(BASS_Init(-1, kMixRateHz, 32, nullptr), 1);
     ASSERT_EQ(BASS_Start(), 1);
+    EXPECT_TRUE(Eventually([] { return BASS_GetOutputState() == BASS_OUTPUT_SILENT; }));
     const HSTREAM stream = ToneStream();
     ASSERT_NE(stream, 0u);
-
-    const double played = PlayedSeconds(stream);
-    EXPECT_GT(played, kPlaySeconds - 0.05);
-    EXPECT_LT(played, kPlaySeconds + 0.5);
+    EXPECT_TRUE(PlaysToItsEnd(stream));
 }
 
 // SDL's disk driver writes the output to a file and reports the device as
-// gone as soon as a write fails, which a file size cap makes happen after
-// a fraction of the stream has played.
-TEST_F(DeviceFault, DeviceGoneMidPlaybackHandsOverToSilentOutput) {
+// gone as soon as a write fails, which a file size cap makes happen after a
+// fraction of a second. Playback goes on silently, and once writes succeed
+// again the device is opened again and written to.
+TEST_F(DeviceFault, LostDeviceIsPlayedSilentlyAndComesBack) {
     const std::string sink = dir.file("device.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", sink);
     const rlim_t capBytes = kMixRateHz / 5 * 2 * sizeof(float);  // 0.2 s of output
+    const auto sinkBytes = [&] {
+        struct stat status {};
+        return ::stat(sink.c_str(), &status) == 0 ? static_cast<rlim_t>(status.st_size) : 0;
+    };
 
     ASSERT_EQ(BASS_Init(-1, kMixRateHz, 32, nullptr), 1);
     ASSERT_EQ(BASS_Start(), 1);
     const HSTREAM stream = ToneStream();
     ASSERT_NE(stream, 0u);
-    double played = 0;
     {
         ScopedFileSizeLimit cap(capBytes);
         ASSERT_TRUE(cap.set());
-        played = PlayedSeconds(stream);
+        ASSERT_EQ(BASS_StreamPlay(stream, 1, 0), 1);
+        EXPECT_TRUE(Eventually([] { return BASS_GetOutputState() == BASS_OUTPUT_SILENT; }));
+        EXPECT_GT(sinkBytes(), 0u) << "SDL's disk driver did not open";
+        EXPECT_LE(sinkBytes(), capBytes);
+        EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(stream) == 0; }));
     }
 
-    struct stat sinkStatus {};
-    ASSERT_EQ(::stat(sink.c_str(), &sinkStatus), 0) << "SDL's disk driver did not open";
-    // The disk device played until its writes failed, not beyond.
-    EXPECT_GT(sinkStatus.st_size, 0);
-    EXPECT_LE(static_cast<rlim_t>(sinkStatus.st_size), capBytes);
-    EXPECT_GT(played, kPlaySeconds - 0.05);
-    EXPECT_LT(played, kPlaySeconds + 0.5);
-    // The output goes on after the stream: new streams still play and end.
+    EXPECT_TRUE(Eventually([] { return BASS_GetOutputState() == BASS_OUTPUT_HEARD; }));
+    EXPECT_TRUE(Eventually([&] { return sinkBytes() > capBytes; }));
     const HSTREAM next = ToneStream();
     ASSERT_NE(next, 0u);
-    EXPECT_LT(PlayedSeconds(next), kPlaySeconds + 0.5);
+    EXPECT_TRUE(PlaysToItsEnd(next));
+    EXPECT_EQ(BASS_GetOutputState(), BASS_OUTPUT_HEARD);
 }
 
 }  // namespace

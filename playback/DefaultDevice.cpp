@@ -1,0 +1,204 @@
+// The desktop's default output, kept for as long as the program runs: a
+// silent real-time clock mixes whenever the sound system's output does not,
+// and a thread of its own opens that output, watches it, and opens it again
+// after it was lost. Every call into the sound system happens on that
+// thread, so a server that does not answer holds up nothing but it.
+#include "playback/AudioBackend.h"
+#include "playback/Device.h"
+#include "playback/DeviceThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace zel::playback {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBlockFrames = 512;
+// How long the first open may take before the silent clock starts to mix:
+// until then nothing mixes, so the first sound of a quick start is heard.
+constexpr auto kStartGrace = std::chrono::seconds(1);
+// An output that asks for no block for this long is lost even though the
+// sound system still reports it playing. Servers routinely pause a new or
+// resumed stream for up to two seconds, which must not count.
+constexpr auto kSilenceLimit = std::chrono::milliseconds(4500);
+constexpr auto kRetryInterval = std::chrono::seconds(2);
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// How long stopping waits for the output to close before leaving the close
+// to finish by itself.
+constexpr auto kCloseLimit = std::chrono::milliseconds(300);
+
+// Decides, block by block, who mixes: the current output or the silent
+// clock, never both, and no one at all once detached. Outputs are told apart
+// by an id, so that a late block asked for by an output already given up is
+// answered with silence and touches nothing else.
+class Handover {
+public:
+    explicit Handover(RenderFn render) : m_render(std::move(render)) {}
+
+    void start() {
+        std::lock_guard lock(m_mutex);
+        m_graceEnds = Clock::now() + kStartGrace;
+    }
+
+    void clockBlock(float* out, size_t frames) {
+        std::lock_guard lock(m_mutex);
+        if (m_render && !m_outputMixing && clockMayMix()) m_render(out, frames);
+    }
+
+    void outputBlock(uint64_t id, float* out, size_t frames) {
+        std::lock_guard lock(m_mutex);
+        if (!m_render || id != m_current) {
+            std::fill(out, out + frames * 2, 0.0f);
+            return;
+        }
+        // From the output's first block on the clock stands aside, also
+        // through gaps between blocks: the mix waits for the output.
+        m_outputMixing = true;
+        ++m_outputBlocks;
+        m_render(out, frames);
+    }
+
+    // The output that may take over from the clock with its first block.
+    void offer(uint64_t id) {
+        std::lock_guard lock(m_mutex);
+        m_current = id;
+        m_outputBlocks = 0;
+    }
+
+    // The current output is lost, or could not be opened: the clock mixes.
+    void revoke() {
+        std::lock_guard lock(m_mutex);
+        m_current = 0;
+        m_outputMixing = false;
+        m_graceOver = true;
+    }
+
+    uint64_t outputBlocks() const {
+        std::lock_guard lock(m_mutex);
+        return m_outputBlocks;
+    }
+
+    bool heard() const {
+        std::lock_guard lock(m_mutex);
+        return m_outputMixing || !clockMayMix();
+    }
+
+    // Returns once no block is being mixed; none is mixed afterwards.
+    void detach() {
+        std::lock_guard lock(m_mutex);
+        m_render = nullptr;
+    }
+
+private:
+    bool clockMayMix() const { return m_graceOver || Clock::now() >= m_graceEnds; }
+
+    mutable std::mutex m_mutex;
+    RenderFn m_render;               // null once detached
+    uint64_t m_current = 0;          // the output that may mix; 0 none
+    bool m_outputMixing = false;     // the current output has taken over
+    uint64_t m_outputBlocks = 0;     // blocks the current output mixed
+    bool m_graceOver = false;        // the first open has failed
+    Clock::time_point m_graceEnds = Clock::time_point::max();
+};
+
+// The thread that keeps the sound system's output open. It owns all it
+// touches through shared pointers, so that it may be left behind, stuck in a
+// server that does not answer, and finish safely whenever that server wakes.
+class OutputKeeper {
+public:
+    OutputKeeper(std::shared_ptr<Handover> handover, std::shared_ptr<AudioBackend> backend, uint32_t rateHz)
+        : m_handover(std::move(handover)), m_backend(std::move(backend)), m_rateHz(rateHz) {}
+
+    static void Start(const std::shared_ptr<OutputKeeper>& keeper) {
+        keeper->m_thread.start([keeper] { keeper->run(); });
+    }
+
+    void stop() { m_thread.stopWithin(kCloseLimit); }
+
+private:
+    void run() {
+        uint64_t lastId = 0;
+        Clock::time_point nextAttempt = Clock::now();
+        while (m_thread.sleepUntil(nextAttempt)) {
+            const uint64_t id = ++lastId;
+            m_handover->offer(id);
+            const bool opened = m_backend->open(m_rateHz, kBlockFrames,
+                                                [handover = m_handover, id](float* out, size_t frames) {
+                                                    handover->outputBlock(id, out, frames);
+                                                });
+            if (opened) watchUntilLost();
+            m_handover->revoke();
+            nextAttempt = Clock::now() + kRetryInterval;
+            if (opened) m_backend->close();
+        }
+    }
+
+    // Returns when the output is lost or a stop is asked for.
+    void watchUntilLost() {
+        uint64_t blocksSeen = m_handover->outputBlocks();
+        Clock::time_point lastProgress = Clock::now();
+        while (m_thread.sleepFor(kWatchInterval)) {
+            if (!m_backend->playing()) return;
+            const uint64_t blocks = m_handover->outputBlocks();
+            const Clock::time_point now = Clock::now();
+            if (blocks != blocksSeen) {
+                blocksSeen = blocks;
+                lastProgress = now;
+            } else if (now - lastProgress > kSilenceLimit) {
+                return;
+            }
+        }
+    }
+
+    const std::shared_ptr<Handover> m_handover;
+    const std::shared_ptr<AudioBackend> m_backend;
+    const uint32_t m_rateHz;
+    DeviceThread m_thread;
+};
+
+class DefaultDevice final : public Device {
+public:
+    DefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<AudioBackend> backend)
+        : m_handover(std::make_shared<Handover>(std::move(render))),
+          m_clock(OpenSilentDevice([handover = m_handover](float* out,
+                                                           size_t frames) { handover->clockBlock(out, frames); },
+                                   rateHz)),
+          m_keeper(std::make_shared<OutputKeeper>(m_handover, std::move(backend), rateHz)) {}
+    ~DefaultDevice() override { stop(); }
+
+    void start() override {
+        m_handover->start();
+        m_clock->start();
+        OutputKeeper::Start(m_keeper);
+    }
+
+    void stop() override {
+        m_handover->detach();
+        m_clock->stop();
+        m_keeper->stop();
+    }
+
+    State state() const override { return m_handover->heard() ? State::Heard : State::Silent; }
+
+private:
+    const std::shared_ptr<Handover> m_handover;
+    const std::unique_ptr<Device> m_clock;
+    const std::shared_ptr<OutputKeeper> m_keeper;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz,
+                                          std::shared_ptr<AudioBackend> backend) {
+    return std::make_unique<DefaultDevice>(std::move(render), rateHz, std::move(backend));
+}
+
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz) {
+    return OpenDefaultDevice(std::move(render), rateHz, MakeSdlBackend());
+}
+
+}  // namespace zel::playback

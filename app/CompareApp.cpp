@@ -1,6 +1,7 @@
 // The application object.
 #include "app/CompareApp.h"
 
+#include "analysis/DisplayName.h"
 #include "app/CompareDlg.h"
 
 #include <iostream>
@@ -14,7 +15,7 @@ int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std:
         if (dlg.LoadFile(loaded + 1, file, &why))
             ++loaded;
         else
-            err << "zel: " << file << ": " << why << '\n';
+            err << "zel: " << zel::analysis::EscapeForTerminal(file) << ": " << why << '\n';
     }
     return loaded;
 }

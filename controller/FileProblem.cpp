@@ -1,6 +1,8 @@
 // The reasons and messages of files that cannot be loaded or played.
 #include "controller/FileProblem.h"
 
+#include "analysis/DisplayName.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +28,8 @@ std::string ErrnoText(int error) {
 
 std::string FileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return zel::analysis::NeutraliseForLabel(slash == std::string::npos ? path
+                                                                        : path.substr(slash + 1));
 }
 
 std::string OrElse(std::string problem, const char* otherwise) {
@@ -66,7 +69,8 @@ std::string WhyChanged(const std::string& path) {
 }
 
 std::string RefusedFileMessage(const std::string& path, const std::string& why) {
-    return FileName(path) + " was not loaded: " + why + ".\n" + path;
+    return FileName(path) + " was not loaded: " + why + ".\n" +
+           zel::analysis::NeutraliseForLabel(path);
 }
 
 std::string UnplayableSlotMessage(int slot, const std::string& path, const std::string& why) {

@@ -22,6 +22,7 @@ std::string WhyUndecodable(const std::string& path);
 // Why a file that played before cannot be played again.
 std::string WhyChanged(const std::string& path);
 
+// The messages show names and paths neutralised as the slot labels do.
 // "NAME was not loaded: WHY." with the full path on a line of its own.
 std::string RefusedFileMessage(const std::string& path, const std::string& why);
 // "Slot N cannot play NAME: WHY. ..." as one line, for a slot whose stream

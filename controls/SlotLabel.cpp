@@ -1,16 +1,23 @@
 // The slot label: text composition, painting and click reporting.
 #include "controls/SlotLabel.h"
 
+#include "analysis/DisplayName.h"
 #include "bars/SlotColours.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+constexpr const char* kOpenMark = "\u00AB ";
+constexpr const char* kCloseMark = " \u00BB";
+
+}  // namespace
+
 std::string ComposeSlotText(const std::string& nameText, const std::string& infoText,
                             bool activeMark, bool hiddenMark, int slot) {
-    static const char* const kOpenMark = "\u00AB ";
-    static const char* const kCloseMark = " \u00BB";
     const std::string open = activeMark ? kOpenMark : "";
     const std::string close = activeMark ? kCloseMark : "";
 
@@ -43,9 +50,19 @@ void CSlotLabel::Setup(int nSlot) {
     m_bActiveMark = 0;
 }
 
+// A file name may hold anything but '/' and NUL: line breaks, terminal
+// controls, marks that reverse the text after them.
+std::string CSlotLabel::ShownName(const QFontMetrics& metrics, int width) const {
+    const QString name =
+        QString::fromStdString(zel::analysis::NeutraliseForLabel(m_strNameText));
+    const int marks = m_bActiveMark
+                          ? metrics.horizontalAdvance(QString::fromUtf8(kOpenMark) +
+                                                      QString::fromUtf8(kCloseMark))
+                          : 0;
+    return metrics.elidedText(name, Qt::ElideMiddle, width - marks).toStdString();
+}
+
 void CSlotLabel::paintEvent(QPaintEvent*) {
-    m_strDisplayText = ComposeSlotText(m_strNameText, m_strInfoText, m_bActiveMark != 0,
-                                       m_bHiddenMark != 0, m_nSlot);
     const QColor back(m_crBack & 0xFF, (m_crBack >> 8) & 0xFF, (m_crBack >> 16) & 0xFF);
     const QRect client = contentsRect();
 
@@ -54,9 +71,12 @@ void CSlotLabel::paintEvent(QPaintEvent*) {
     drawFrame(&painter);
     if (m_font)
         painter.setFont(*m_font);
+    m_strDisplayText = ComposeSlotText(ShownName(painter.fontMetrics(), client.width()),
+                                       zel::analysis::NeutraliseForLabel(m_strInfoText),
+                                       m_bActiveMark != 0, m_bHiddenMark != 0, m_nSlot);
     painter.setPen(Qt::black);
     // Each line centred on its own, from the top edge down; drawText clips a
-    // wider line at the client area on both sides.
+    // wider line (only the information line can be) at both sides.
     painter.drawText(client, Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(m_strDisplayText));
 }

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFrame>
 
+class QFontMetrics;
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,9 @@ std::string ComposeSlotText(const std::string& nameText, const std::string& info
                             bool activeMark, bool hiddenMark, int slot);
 
 // The owner writes the texts and marks on the window thread and then calls
-// repaint(); the label composes its text anew on every paint. A left button
+// repaint(); the label composes its text anew on every paint, from the texts
+// made safe to show (control characters and bidirectional marks replaced)
+// and the name elided in the middle when it would not fit. A left button
 // press emits Clicked with the control id at once, so that a slot switches as
 // the button goes down.
 class CSlotLabel : public QFrame {
@@ -34,7 +38,7 @@ public:
 
     std::string m_strNameText;     // file name without folder; empty while the slot is empty
     std::string m_strInfoText;     // the file's information line; empty while the slot is empty
-    std::string m_strDisplayText;  // the text drawn, composed by every paint
+    std::string m_strDisplayText;  // the text drawn (UTF-8), composed by every paint
     uint32_t m_crBack = 0;         // slot colour, 0x00BBGGRR
     int m_bActiveMark = 0;         // set on the active slot's label only
     int m_bHiddenMark = 0;         // set on all three labels while the blind test runs
@@ -49,6 +53,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The name as it is drawn: neutralised, and elided in the middle so that
+    // it fits `width` pixels together with the active mark.
+    std::string ShownName(const QFontMetrics& metrics, int width) const;
+
     const int m_nControlId;
     std::optional<QFont> m_font;  // none before Setup: the widget's own font is used
 };

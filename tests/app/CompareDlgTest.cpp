@@ -324,19 +324,19 @@ void CompareDlgTest::mainWindowWorksWhileTheFileDialogIsOpen() {
     QCOMPARE(dlg.m_fileInfo3.GetType(), int32_t{kTypeNone});
 }
 
-// A refused file is named with the reason, and the files after it fill the
-// slots in order from slot 1.
+// A refused file is named, on one line, with the reason, and the files after
+// it fill the slots in order from slot 1.
 void CompareDlgTest::startUpFiles() {
     DialogHarness h;
     std::ostringstream err;
-    const std::string refused = h.NotAudio("notes.txt");
+    const std::string refused = h.NotAudio("notes\n.txt");
     const std::string missing = h.dir.file("missing.wav");
     QCOMPARE(LoadStartFiles(*h.dlg, {refused, h.Wave("one.wav", 1), missing}, err), 1);
     QCOMPARE(h.dlg->m_fileInfo1.m_strName, std::string("one.wav"));
     QCOMPARE(h.dlg->m_fileInfo2.GetType(), int32_t{kTypeNone});
     QCOMPARE(QString::fromStdString(err.str()),
-             QString::fromStdString("zel: " + refused + ": not a supported audio file\n" +
-                                    "zel: " + missing + ": no such file\n"));
+             QString::fromStdString("zel: " + h.dir.path() + "/notes\\n.txt: not a supported "
+                                    "audio file\n" + "zel: " + missing + ": no such file\n"));
 
     DialogHarness full;
     std::ostringstream none;

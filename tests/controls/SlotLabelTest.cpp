@@ -70,7 +70,9 @@ private Q_SLOTS:
     void emptySlotShowsOnlyItsColour();
     void drawsNameAboveInfoFromTheTopCentred();
     void blindFormIsOneLineAtTheTop();
-    void longNameStaysCentredAndIsClippedAtBothEnds();
+    void longNameIsElidedInTheMiddleKeepingTheMarks();
+    void namesAreShownAsNames_data();
+    void namesAreShownAsNames();
     void leftPressEmitsTheControlId();
 };
 
@@ -198,21 +200,27 @@ void SlotLabelTest::blindFormIsOneLineAtTheTop() {
     QCOMPARE(back.left, normal.left);
 }
 
-void SlotLabelTest::longNameStaysCentredAndIsClippedAtBothEnds() {
+// The middle of a name too wide for the label gives way, so that both ends
+// and the active mark show; nothing is drawn over the frame.
+void SlotLabelTest::longNameIsElidedInTheMiddleKeepingTheMarks() {
     Label label(3);
     const QRect client = label.widget.contentsRect();
-    const QColor& back = kSlotColour[2];
     const QImage empty = label.Paint();
 
-    // Two runs, each wider than the label, around a gap: centred, the gap
-    // stands in the middle and both runs are cut off at the edges.
-    const std::string run(120, 'W');
-    label.widget.m_strNameText = run + std::string(12, ' ') + run;
+    const std::string name = "first-" + std::string(200, 'W') + "-last.wav";
+    label.widget.m_strNameText = name;
+    label.widget.m_strInfoText = "Info";
+    label.widget.m_bActiveMark = 1;
     const QImage image = label.Paint();
-    QVERIFY(ColumnHasInk(image, client.left(), client, back));
-    QVERIFY(ColumnHasInk(image, client.right(), client, back));
-    QVERIFY(!ColumnHasInk(image, client.center().x(), client, back));
-    // Nothing drawn over the frame.
+    const QString shown = QString::fromStdString(label.widget.m_strDisplayText);
+    const QString firstLine = shown.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(firstLine.startsWith(QStringLiteral("\u00AB first-W")));
+    QVERIFY(firstLine.endsWith(QStringLiteral("W-last.wav \u00BB")));
+    QVERIFY(firstLine.contains(QChar(0x2026)));
+    // It fits: the edges of the client area stay clear.
+    QVERIFY(!ColumnHasInk(image, client.left(), client, kSlotColour[2]));
+    QVERIFY(!ColumnHasInk(image, client.right(), client, kSlotColour[2]));
+    QCOMPARE(shown.section(QLatin1Char('\n'), 1), QStringLiteral("Info"));
     for (int x = 0; x < kLabelWidth; ++x) {
         QCOMPARE(image.pixelColor(x, 0), empty.pixelColor(x, 0));
         QCOMPARE(image.pixelColor(x, kLabelHeight - 1), empty.pixelColor(x, kLabelHeight - 1));
@@ -221,6 +229,30 @@ void SlotLabelTest::longNameStaysCentredAndIsClippedAtBothEnds() {
         QCOMPARE(image.pixelColor(0, y), empty.pixelColor(0, y));
         QCOMPARE(image.pixelColor(kLabelWidth - 1, y), empty.pixelColor(kLabelWidth - 1, y));
     }
+}
+
+void SlotLabelTest::namesAreShownAsNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line feed") << QStringLiteral("two\nlines.wav") << QStringLiteral("two\uFFFDlines.wav");
+    QTest::newRow("escape") << QStringLiteral("\x1b[31mred.wav") << QStringLiteral("\uFFFD[31mred.wav");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("evil\u202Evaw.mp3") << QStringLiteral("evil\uFFFDvaw.mp3");
+    QTest::newRow("plain accents") << QStringLiteral("Caf\u00E9 \u00E0 l'\u00E9t\u00E9.ogg")
+                                   << QStringLiteral("Caf\u00E9 \u00E0 l'\u00E9t\u00E9.ogg");
+}
+
+// A name's control characters and bidirectional marks cannot break the label
+// into more lines or turn the information line around.
+void SlotLabelTest::namesAreShownAsNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    Label label(1);
+    label.widget.m_strNameText = name.toStdString();
+    label.widget.m_strInfoText = "Ogg Vorbis 1.3.7 | Stereo";
+    label.Paint();
+    QCOMPARE(QString::fromStdString(label.widget.m_strDisplayText),
+             shown + QStringLiteral("\nOgg Vorbis 1.3.7 | Stereo"));
 }
 
 void SlotLabelTest::leftPressEmitsTheControlId() {

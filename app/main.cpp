@@ -3,13 +3,18 @@
 #include "analysis/InfoCommand.h"
 #include "app/CommandLine.h"
 #include "app/CompareApp.h"
+#include "matching/MatchCommand.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--match") == 0) {
+        return zel::matching::RunMatchCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    }
     switch (zel::app::ParseCommand(argc, argv)) {
     case zel::app::Command::Info:
         return zel::RunInfoCommand(argc - 2, argv + 2, std::cout, std::cerr);

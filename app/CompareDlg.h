@@ -175,6 +175,9 @@ private:
     void SelectSlot(int nSlot);
     void RepaintLabels();
     void ShowProblem(const std::string& text);
+    // The stream for the slot's record (0 for none or a failure); closes an
+    // Ogg Vorbis source the slot no longer needs.
+    HSTREAM CreateSlotStream(int nSlot);
     // Why the probed record's file cannot be played, or "" when it can.
     std::string WhyUnplayable(const CAudioFileInfo& record);
     // The slot record's name and information line become its label's texts.

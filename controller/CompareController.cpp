@@ -170,24 +170,11 @@ void CCompareDlg::RebuildStreams() {
     }
     std::string problems;
     for (int slot = 1; slot <= 3; ++slot) {
-        const CAudioFileInfo& record = SlotRecord(slot);
-        // A source whose slot now holds another file lets go of the old one.
-        if (record.GetType() != kTypeOgg && SlotOggSource(slot).m_bOpen)
-            SlotOggSource(slot).Close();
-        switch (record.GetType()) {
-        case kTypeMpeg:
-        case kTypeWave:
-            SlotStream(slot) = BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
-            break;
-        case kTypeOgg:
-            SlotStream(slot) = CreateOggStream(record.m_strPath, slot);
-            break;
-        default:
-            break;
-        }
-        if (record.GetType() != kTypeNone && !SlotStream(slot))
-            problems += zel::controller::UnplayableSlotMessage(slot, record.m_strPath,
-                                                               zel::controller::WhyChanged(record.m_strPath));
+        SlotStream(slot) = CreateSlotStream(slot);
+        const std::string& path = SlotRecord(slot).m_strPath;
+        if (SlotRecord(slot).GetType() != kTypeNone && !SlotStream(slot))
+            problems += zel::controller::UnplayableSlotMessage(slot, path,
+                                                               zel::controller::WhyChanged(path));
     }
     const HSTREAM master = MasterStream();
     for (int slot = 1; slot <= 3; ++slot) {
@@ -196,6 +183,22 @@ void CCompareDlg::RebuildStreams() {
     }
     if (!problems.empty())
         ShowProblem(problems);
+}
+
+HSTREAM CCompareDlg::CreateSlotStream(int nSlot) {
+    const CAudioFileInfo& record = SlotRecord(nSlot);
+    // A source whose slot now holds another file lets go of the old one.
+    if (record.GetType() != kTypeOgg && SlotOggSource(nSlot).m_bOpen)
+        SlotOggSource(nSlot).Close();
+    switch (record.GetType()) {
+    case kTypeMpeg:
+    case kTypeWave:
+        return BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
+    case kTypeOgg:
+        return CreateOggStream(record.m_strPath, nSlot);
+    default:
+        return 0;
+    }
 }
 
 std::string CCompareDlg::WhyUnplayable(const CAudioFileInfo& record) {

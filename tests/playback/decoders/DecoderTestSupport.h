@@ -3,6 +3,7 @@
 #pragma once
 
 #include "playback/Decoder.h"
+#include "playback/output.h"
 
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,22 @@ inline size_t PeakIndex(const std::vector<float>& samples) {
         if (std::fabs(samples[i]) > std::fabs(samples[best])) best = i;
     }
     return best;
+}
+
+// Plays stream at full volume on the no-sound device (BASS_Init(0, ...)
+// done) and returns the interleaved stereo mix until the stream ends, or
+// maxFrames.
+inline std::vector<float> RenderUntilEnd(HSTREAM stream, size_t maxFrames) {
+    BASS_ChannelSetAttributes(stream, -1, 100, -101);
+    BASS_StreamPlay(stream, 1, 0);
+    std::vector<float> mix;
+    std::vector<float> block(2 * 4096);
+    while (BASS_ChannelIsActive(stream) != 0 && mix.size() < 2 * maxFrames) {
+        const uint32_t frames = BASS_Render(block.data(), 4096);
+        mix.insert(mix.end(), block.begin(), block.begin() + 2 * frames);
+        if (frames == 0) break;
+    }
+    return mix;
 }
 
 // Measures of one channel of interleaved stereo, over frames [begin, end).

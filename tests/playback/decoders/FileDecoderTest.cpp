@@ -1,6 +1,7 @@
 // File decoders: MPEG audio through libmpg123, RIFF WAVE through libsndfile,
 // and the content-based choice between them, on good and damaged files.
 #include "playback/FileDecoder.h"
+#include "playback/Resampler.h"
 #include "playback/WaveDecoder.h"
 #include "tests/playback/decoders/DecoderTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -9,6 +10,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace zel::test {
@@ -152,6 +154,80 @@ INSTANTIATE_TEST_SUITE_P(
                     WaveCase{"MuLawMono", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 0.02, 0},
                     WaveCase{"ExtensiblePcm16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, 1e-6, 0}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// What libsndfile's own plain decoding gives: shorts, one block at a time.
+std::vector<float> PlainSndfileDecode(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << sf_strerror(nullptr);
+        return {};
+    }
+    std::vector<int16_t> all(static_cast<size_t>(info.frames) * info.channels);
+    all.resize(static_cast<size_t>(sf_readf_short(file, all.data(), info.frames)) * info.channels);
+    sf_close(file);
+    return ToFloat(all);
+}
+
+// What sox decodes of path (16-bit), or nothing when there is no sox.
+std::vector<float> SoxDecode(const std::string& path, const std::string& raw) {
+    const std::string command = "sox '" + path + "' -t raw -e signed -b 16 -L '" + raw + "'";
+    if (std::system("command -v sox >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0) {
+        return {};
+    }
+    const auto bytes = ReadBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return ToFloat(samples);
+}
+
+// GSM 6.10 in WAVE (Microsoft's 65-byte blocks of 320 samples): the decoder
+// plays what libsndfile's plain decoding and sox give, from frame 0, and the
+// output library plays that, resampled to 44.1 kHz, from its first frame.
+TEST(WaveDecoder, GsmPlaysWhatPlainDecodersGiveFromFrameZero) {
+    TempDir dir;
+    const std::string path = dir.file("gsm.wav");
+    auto pcm = Sine(310.0, 0.4, 8000, 3 * 8000, 1);
+    const auto noise = Noise(3 * 8000, 1);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += noise[i] / 4;
+    WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_GSM610, pcm, 8000, 1);
+    const auto oracle = PlainSndfileDecode(path);
+    ASSERT_GE(oracle.size(), pcm.size());
+
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->rateHz(), 8000u);
+    EXPECT_EQ(decoder->channels(), 1);
+    EXPECT_EQ(ReadAll(*decoder, 777), oracle);
+
+    // sox ends at the fact chunk's sample count, libsndfile at the last
+    // whole block.
+    const auto sox = SoxDecode(path, dir.file("gsm.raw"));
+    if (!sox.empty()) {
+        ASSERT_EQ(sox.size(), pcm.size());
+        EXPECT_TRUE(std::equal(sox.begin(), sox.end(), oracle.begin()));
+    }
+
+    auto resampled = playback::ResampleTo(std::make_unique<MemoryDecoder>(oracle, 8000, 1), 44100);
+    ASSERT_TRUE(resampled);
+    const auto expected = ReadAll(*resampled);
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    BASS_Start();
+    const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    EXPECT_NE(stream, 0u);
+    const auto mix = stream ? RenderUntilEnd(stream, 2 * expected.size()) : std::vector<float>();
+    BASS_Free();
+    const auto left = FirstChannel(mix, 2);
+    ASSERT_GE(left.size(), expected.size());
+    size_t firstDifference = expected.size();
+    for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
+        if (std::fabs(left[i] - expected[i]) > 1e-6f) firstDifference = i;
+    }
+    EXPECT_EQ(firstDifference, expected.size())
+        << "the output differs from frame " << firstDifference;
+}
 
 TEST(WaveDecoder, RefusesOtherContainersAndMoreThanTwoChannels) {
     TempDir dir;

@@ -9,6 +9,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef ZEL_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -110,6 +121,20 @@ void ClearBits(uint8_t* data, size_t bit, size_t count) {
     for (size_t end = bit + count; bit < end; ++bit) data[bit / 8] &= ~(1u << (bit % 8));
 }
 
+// libvorbisenc 1.3.7 loses 2848 bytes in vorbis_encode_setup_init for every
+// six-channel encoder it sets up, with nothing the caller can free; the leak
+// checker is told to overlook what that encoder allocates.
+void WriteSixChannelOgg(const std::string& path, const std::vector<int16_t>& samples,
+                        uint32_t rateHz, float quality) {
+#ifdef ZEL_LEAK_CHECKS
+    __lsan_disable();
+#endif
+    WriteOgg(path, samples, rateHz, 6, quality);
+#ifdef ZEL_LEAK_CHECKS
+    __lsan_enable();
+#endif
+}
+
 // Joins Ogg files into one chained file, each link with a serial of its own.
 void WriteChain(const std::string& path, const std::vector<std::string>& links) {
     std::vector<uint8_t> chain;
@@ -141,10 +166,9 @@ std::vector<int16_t> Tones(const std::vector<double>& frequenciesHz, double ampl
 // Vorbis slot: a user stream in the source's rate and channels, mixed to
 // 44.1 kHz stereo on the no-sound device, until the stream ends.
 std::vector<float> RenderThroughOutput(const std::string& path) {
-    std::vector<float> mix;
     if (!BASS_Init(0, 44100, 0, nullptr)) {
         ADD_FAILURE() << "no output";
-        return mix;
+        return {};
     }
     BASS_Start();
     COggPcmSource source;
@@ -155,14 +179,7 @@ std::vector<float> RenderThroughOutput(const std::string& path) {
                                 &OggStreamProc1, 0)
             : 0;
     EXPECT_NE(stream, 0u) << path;
-    BASS_ChannelSetAttributes(stream, -1, 100, -101);
-    BASS_StreamPlay(stream, 1, 0);
-    std::vector<float> block(2 * 4096);
-    while (stream && BASS_ChannelIsActive(stream) != 0 && mix.size() < 2u * 44100 * 60) {
-        const uint32_t frames = BASS_Render(block.data(), 4096);
-        mix.insert(mix.end(), block.begin(), block.begin() + 2 * frames);
-        if (frames == 0) break;
-    }
+    const auto mix = stream ? RenderUntilEnd(stream, 60 * 44100) : std::vector<float>();
     BASS_Free();
     g_pOggSource1 = nullptr;
     return mix;
@@ -448,7 +465,7 @@ TEST_F(OggPcmSourceTest, SixChannelsPlayFoldedToStereo) {
     const std::vector<double> tones = {300, 500, 700, 900, 1100, 60};  // FL C FR RL RR LFE
     const double amplitude = 0.3;
     const std::string path = s_dir->file("six.ogg");
-    WriteOgg(path, Tones(tones, amplitude, 44100, 2 * 44100), 44100, 6, 0.6f);
+    WriteSixChannelOgg(path, Tones(tones, amplitude, 44100, 2 * 44100), 44100, 0.6f);
     {
         COggPcmSource source;
         ASSERT_EQ(source.Open(path.c_str()), 1);

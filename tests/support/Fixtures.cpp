@@ -114,7 +114,7 @@ void WriteWave16(const std::string& path, const std::vector<int16_t>& samples,
 }
 
 void WriteMp3(const std::string& path, const std::vector<int16_t>& samples,
-              uint32_t rateHz, int channels, int bitrateKbps) {
+              uint32_t rateHz, int channels, int bitrateKbps, bool lameTag) {
     std::unique_ptr<lame_global_flags, decltype(&lame_close)> lame(lame_init(), &lame_close);
     if (!lame) throw std::runtime_error("lame_init failed");
     lame_set_in_samplerate(lame.get(), static_cast<int>(rateHz));
@@ -122,7 +122,7 @@ void WriteMp3(const std::string& path, const std::vector<int16_t>& samples,
     lame_set_num_channels(lame.get(), channels);
     lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
     lame_set_brate(lame.get(), bitrateKbps);
-    lame_set_bWriteVbrTag(lame.get(), 1);
+    lame_set_bWriteVbrTag(lame.get(), lameTag ? 1 : 0);
     lame_set_quality(lame.get(), 5);
     if (lame_init_params(lame.get()) < 0) throw std::runtime_error("lame_init_params failed");
 
@@ -141,7 +141,7 @@ void WriteMp3(const std::string& path, const std::vector<int16_t>& samples,
     // that the totals are known.
     unsigned char tag[2880];
     const size_t tagBytes = lame_get_lametag_frame(lame.get(), tag, sizeof tag);
-    if (tagBytes > 0 && tagBytes <= static_cast<size_t>(bytes)) std::copy(tag, tag + tagBytes, out.begin());
+    if (lameTag && tagBytes > 0 && tagBytes <= static_cast<size_t>(bytes)) std::copy(tag, tag + tagBytes, out.begin());
 
     FilePtr file = OpenForWriting(path);
     Write(file.get(), out.data(), static_cast<size_t>(bytes));

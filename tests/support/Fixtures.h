@@ -43,9 +43,10 @@ std::vector<int16_t> Click(uint32_t frames, uint32_t clickFrame, int channels);
 void WriteWave16(const std::string& path, const std::vector<int16_t>& samples,
                  uint32_t rateHz, int channels);
 
-// An MP3 with a LAME/Info tag (so decoders can trim encoder delay and padding).
+// An MP3 with a LAME/Info tag (so decoders can trim encoder delay and
+// padding), or without one, when the decoder keeps both.
 void WriteMp3(const std::string& path, const std::vector<int16_t>& samples,
-              uint32_t rateHz, int channels, int bitrateKbps);
+              uint32_t rateHz, int channels, int bitrateKbps, bool lameTag = true);
 
 // An Ogg Vorbis file (VBR at the given quality, -0.1..1.0). When vendor is not
 // empty, the comment header is written by hand to carry that vendor string.

@@ -6,14 +6,13 @@
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 #include <algorithm>
 #include <iostream>
@@ -43,20 +42,12 @@ constexpr Rgb kSlotColours[3] = {{255, 128, 128}, {128, 224, 128}, {128, 128, 25
 const res::DialogRect kLabelsDu[3] = {res::kLabel1Du, res::kLabel2Du, res::kLabel3Du};
 const res::DialogRect kBrowseDu[3] = {res::kBrowse1Du, res::kBrowse2Du, res::kBrowse3Du};
 
-// The window's client area as the X server holds it.
-QImage Grab(const std::string& window) {
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(std::stoul(window))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // Clicks Browse of a slot, opens the file by typing its full path, and
 // waits until the slot's label shows it; false when the label stayed as it was.
 bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int slot,
                            const std::string& path) {
     const QRect label = DialogRectToPixels(kLabelsDu[slot - 1]);
-    const QImage emptyLabel = Grab(mainWindow).copy(label);
+    const QImage emptyLabel = GrabWindow(mainWindow).copy(label);
     desktop.Click(mainWindow, DialogRectToPixels(kBrowseDu[slot - 1]).center().x(),
                   DialogRectToPixels(kBrowseDu[slot - 1]).center().y());
     desktop.Focus(desktop.WaitForWindow(kFileDialogTitle));
@@ -68,7 +59,7 @@ bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int 
         std::this_thread::sleep_for(50ms);
     }
     deadline = Clock::now() + 3s;
-    while (Grab(mainWindow).copy(label) == emptyLabel) {
+    while (GrabWindow(mainWindow).copy(label) == emptyLabel) {
         if (Clock::now() > deadline) return false;
         std::this_thread::sleep_for(50ms);
     }
@@ -119,7 +110,7 @@ Session RunProgram(const std::string (&paths)[3], const std::string& display,
     WaitForCapturedFrames(capture, kFramesPerSecond);
     session.playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
     session.playedFrames = CapturedFrames(capture) - session.presses[0].before;
-    session.shot = Grab(mainWindow);
+    session.shot = GrabWindow(mainWindow);
 
     desktop.Focus(mainWindow);
     desktop.Key("Escape");

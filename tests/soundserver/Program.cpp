@@ -1,7 +1,9 @@
 // The real program on a virtual display.
 #include "tests/soundserver/Program.h"
 
+#include "app/DialogUnits.h"
 #include "res/Resource.h"
+#include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
 #include <stdexcept>
@@ -18,6 +20,17 @@ e2e::Environment WithDisplay(const e2e::Environment& env, const std::string& dis
         if (item.rfind("DISPLAY=", 0) != 0 && item.rfind("QT_QPA_PLATFORM=", 0) != 0) out.push_back(item);
     }
     return out;
+}
+
+// Text, as opposed to a blank line: pixels that differ from the line's
+// background, which its first pixel shows.
+bool HoldsText(const QImage& area) {
+    constexpr int kTextPixels = 20;
+    int differing = 0;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) differing += area.pixel(x, y) != area.pixel(0, 0);
+    }
+    return differing >= kTextPixels;
 }
 
 std::vector<std::string> CommandLine(const std::vector<std::string>& files) {
@@ -54,6 +67,16 @@ bool Program::WaitForStderr(const std::string& text, std::chrono::milliseconds t
     while (Stderr().find(text) == std::string::npos) {
         if (Clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool Program::WaitForOutputLine(bool shown, std::chrono::milliseconds timeout) {
+    const QRect line = DialogRectToPixels(res::kOutputLineDu);
+    const auto deadline = Clock::now() + timeout;
+    while (HoldsText(e2e::GrabWindow(m_window).copy(line)) != shown) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
 }

@@ -12,8 +12,8 @@
 
 namespace zel::soundserver {
 
-// What the program says, in the window and on standard error, while the
-// output plays silently.
+// What the program says, in its window's output line and on standard
+// error, while the output plays silently.
 constexpr const char* kSilentMessage = "No sound output: playing silently";
 
 class Program {
@@ -30,6 +30,9 @@ public:
     // Whether the text has appeared on standard error within the timeout.
     bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout);
     std::string Stderr() const;
+    // Whether the window's output line holds text (shown) or none, within the
+    // timeout. Needs a QGuiApplication on the program's display.
+    bool WaitForOutputLine(bool shown, std::chrono::milliseconds timeout);
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout) { return m_process.WaitFor(timeout); }
 
 private:

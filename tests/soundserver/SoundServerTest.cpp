@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -76,6 +78,12 @@ void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& 
     }
 }
 
+// The program says that it plays silently, on standard error and in its window.
+void ExpectSilentMessage(Program& program) {
+    EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
+    EXPECT_TRUE(program.WaitForOutputLine(true, 5s)) << "no output line in the window";
+}
+
 // Waits until the capture holds sound; false at the deadline.
 bool WaitForSound(const Recorder& recorder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -88,7 +96,15 @@ bool WaitForSound(const Recorder& recorder, std::chrono::milliseconds timeout) {
 
 class SoundServerTest : public ::testing::Test {
 protected:
+    // One display for the suite, which this process reads through Qt too.
     static void SetUpTestSuite() {
+        s_display = new e2e::VirtualDisplay(1024, 768);
+        qputenv("DISPLAY", s_display->name().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "soundserver_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new QGuiApplication(argc, argv);
         s_recordings = new test::TempDir;
         for (int slot = 1; slot <= 3; ++slot) {
             s_files.push_back(s_recordings->file("slot" + std::to_string(slot) + ".wav"));
@@ -99,12 +115,13 @@ protected:
     static void TearDownTestSuite() {
         s_files.clear();
         delete s_recordings;
-        s_recordings = nullptr;
+        delete s_app;
+        delete s_display;
     }
 
     // The program with the three recordings, its window shown.
     std::unique_ptr<Program> StartProgram(const std::string& name) {
-        auto program = std::make_unique<Program>(m_server.ClientEnvironment(), m_display.name(), s_files,
+        auto program = std::make_unique<Program>(m_server.ClientEnvironment(), s_display->name(), s_files,
                                                  m_dir.file(name + ".stderr"));
         program->WaitForWindow();
         return program;
@@ -123,6 +140,7 @@ protected:
     void HearPlaybackGoOn(Program& program) {
         Recorder recorder(m_server.ClientEnvironment(), m_dir.file("after.raw"));
         ASSERT_TRUE(WaitForSound(recorder, kSoundBackDeadline)) << "no sound once the server was back";
+        EXPECT_TRUE(program.WaitForOutputLine(false, 5s)) << "the output line stays with sound back";
         recorder.WaitForFrames(kFramesPerSecond);
         const KeyPress f2 = program.Press("F2", recorder.path());
         recorder.WaitForFrames(2 * kFramesPerSecond);
@@ -140,14 +158,17 @@ protected:
         HearPlaybackGoOn(*program);
     }
 
+    static e2e::VirtualDisplay* s_display;
+    static QGuiApplication* s_app;
     static test::TempDir* s_recordings;
     static std::vector<std::string> s_files;
 
     test::TempDir m_dir;
-    e2e::VirtualDisplay m_display{1024, 768};
     SoundServer m_server{m_dir.file("server")};
 };
 
+e2e::VirtualDisplay* SoundServerTest::s_display = nullptr;
+QGuiApplication* SoundServerTest::s_app = nullptr;
 test::TempDir* SoundServerTest::s_recordings = nullptr;
 std::vector<std::string> SoundServerTest::s_files;
 
@@ -163,6 +184,7 @@ TEST_F(SoundServerTest, TenStartsInARowAreHeardFromTheFirstF5) {
         const KeyPress f5 = program->Press("F5", recorder.path());
         recorder.WaitForFrames(2 * kFramesPerSecond);
         const int64_t end = recorder.Frames();
+        EXPECT_TRUE(program->WaitForOutputLine(false, 0s)) << "an output line while sound plays";
         program->Press("Escape");
         EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
         CheckHeard(recorder.Left(), {{1, f5}}, end);
@@ -184,7 +206,7 @@ TEST_F(SoundServerTest, AStartWithNoRecorderAttachedNeverGoesSilent) {
 TEST_F(SoundServerTest, PlaysOnAfterTheServerWasKilledAndRestarted) {
     PlayThroughOutage([this](Program& program) {
         m_server.Kill();
-        EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
+        ExpectSilentMessage(program);
         m_server.Start();
     });
 }
@@ -194,7 +216,7 @@ TEST_F(SoundServerTest, PlaysOnAfterTheServerWasStoppedAndContinued) {
         m_server.Freeze();
         // Frozen for at least 5 s, and until the program says it plays silently.
         std::this_thread::sleep_for(5s);
-        EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
+        ExpectSilentMessage(program);
         m_server.Continue();
     });
 }
@@ -212,7 +234,7 @@ TEST_F(SoundServerTest, PlaysOnAfterTheSinkWasSuspendedAndResumed) {
 TEST_F(SoundServerTest, PlaysOnAServerStartedAfterTheProgram) {
     std::unique_ptr<Program> program = StartProgram("program");
     program->Press("F5");
-    EXPECT_TRUE(program->WaitForStderr(kSilentMessage, kMessageDeadline)) << program->Stderr();
+    ExpectSilentMessage(*program);
     m_server.Start();
     HearPlaybackGoOn(*program);
 }

@@ -1,6 +1,8 @@
 // MPEG audio: frame header decoding, the bit-rate, sample-rate and Xing tables,
-// ID3v2 skipping and the Xing look-up in real and byte-built files.
+// ID3v2 skipping, the Xing and VBRI look-ups and the frame count of
+// variable-bit-rate files, in real and byte-built files.
 #include "analysis/AudioFileInfo.h"
+#include "analysis/MpegFrames.h"
 
 #include "tests/analysis/ProbeHelpers.h"
 
@@ -332,6 +334,137 @@ TEST(MpegAnalysis, ReadsEncodedFiles) {
     EXPECT_EQ(b.m_strInfo.rfind("MPEG2 Layer 3 | Mono | 64kbps | 22050Hz | ", 0), 0u) << b.m_strInfo;
     EXPECT_EQ(b.m_nChannels, 1);
     EXPECT_EQ(b.m_nDuration, 2u);
+}
+
+// A stream of frames one after another, each a header with the bit-rate index
+// given and a zero body; frame lengths as ISO/IEC 11172-3 and 13818-3 give them.
+struct FrameRun {
+    uint32_t bitrateIndex;
+    int count;
+};
+
+std::vector<uint8_t> Frames(uint32_t versionBits, const std::vector<FrameRun>& runs) {
+    std::vector<uint8_t> out;
+    for (const FrameRun& run : runs) {
+        const uint32_t header = Header(versionBits, kLayerIII, run.bitrateIndex, 0);
+        const std::optional<MpegFrame> frame = ParseMpegFrame(header);
+        for (int i = 0; i < run.count; ++i) {
+            const size_t start = out.size();
+            PutBe32(out, header);
+            out.resize(start + frame->bytes, 0);
+        }
+    }
+    return out;
+}
+
+TEST(ParseMpegFrame, GivesTheLengthAndSamplesOfTheFrame) {
+    struct Case {
+        uint32_t header;
+        uint32_t bytes, samples, rateHz, kbps;
+    };
+    const uint32_t padded = 1u << 9;
+    const Case cases[] = {
+        {Header(kMpeg1, kLayerIII, 9, 0), 417, 1152, 44100, 128},
+        {Header(kMpeg1, kLayerIII, 9, 0) | padded, 418, 1152, 44100, 128},
+        {Header(kMpeg1, kLayerIII, 14, 1), 960, 1152, 48000, 320},
+        {Header(kMpeg1, kLayerII, 12, 2), 1152, 1152, 32000, 256},
+        // Layer I counts slots of four bytes: (12 × 448000 ÷ 44100 + 1) × 4.
+        {Header(kMpeg1, kLayerI, 14, 0) | padded, 488, 384, 44100, 448},
+        {Header(kMpeg2, kLayerIII, 8, 0), 208, 576, 22050, 64},
+        {Header(kMpeg2, kLayerII, 8, 0), 417, 1152, 22050, 64},
+        {Header(kMpeg25, kLayerIII, 1, 2), 72, 576, 8000, 8},
+    };
+    for (const Case& c : cases) {
+        const std::optional<MpegFrame> frame = ParseMpegFrame(c.header);
+        ASSERT_TRUE(frame) << std::hex << c.header;
+        EXPECT_EQ(frame->bytes, c.bytes) << std::hex << c.header;
+        EXPECT_EQ(frame->samples, c.samples) << std::hex << c.header;
+        EXPECT_EQ(frame->rateHz, c.rateHz) << std::hex << c.header;
+        EXPECT_EQ(frame->kbps, c.kbps) << std::hex << c.header;
+    }
+    for (uint32_t unusable : {Header(kMpeg1, kLayerIII, 0, 0), Header(kMpeg1, kLayerIII, 15, 0),
+                              Header(kMpeg1, kLayerIII, 9, 3), Header(kReservedVersion, kLayerIII, 9, 0),
+                              Header(kMpeg1, kReservedLayer, 9, 0), Header(kMpeg1, kLayerIII, 9, 0) & 0x7FFFFFFF}) {
+        EXPECT_FALSE(ParseMpegFrame(unusable)) << std::hex << unusable;
+    }
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> VbriFrame(uint32_t frames, uint32_t bytes) {
+    std::vector<uint8_t> out = Frames(kMpeg1, {{9, 1}});
+    std::vector<uint8_t> tag = {'V', 'B', 'R', 'I', 0, 1, 0, 0, 0, 75};
+    PutBe32(tag, bytes);
+    PutBe32(tag, frames);
+    Overwrite(out, 4 + 32, tag);
+    return out;
+}
+
+struct VariableCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t seconds;
+    int32_t kbps;
+};
+
+class VariableBitrateTest : public testing::TestWithParam<VariableCase> {};
+
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(VariableBitrateTest, TakesTheDurationFromTheFrames) {
+    const CAudioFileInfo info = ProbeBytes(GetParam().bytes);
+    EXPECT_EQ(info.GetType(), kTypeMpeg);
+    EXPECT_EQ(info.m_nDuration, GetParam().seconds);
+    EXPECT_EQ(info.m_nBitrate, GetParam().kbps);
+}
+
+// MPEG-1 Layer III at 44100 Hz: index 9 is 128 kbit/s in frames of 417
+// bytes, index 11 192 kbit/s in 626, index 1 32 kbit/s in 104; a frame plays
+// 1152 samples.
+const std::vector<uint8_t> kAlternating = Frames(kMpeg1, {{9, 1}, {11, 1}, {9, 1}, {11, 1}}), kConstant =
+    Frames(kMpeg1, {{9, 2000}});
+INSTANTIATE_TEST_SUITE_P(
+    Files, VariableBitrateTest,
+    testing::Values(
+        // 2000 frames, 834,000 bytes: today's reading of the first header.
+        VariableCase{"Constant", kConstant, 834000 * 8 / 128000, 128},
+        VariableCase{"ConstantThenId3v1", Concat(kConstant, Concat({'T', 'A', 'G'}, std::vector<uint8_t>(125, 0))),
+                     834128 * 8 / 128000, 128},
+        // 500 + 1500 frames: 2000 × 1152 ÷ 44100 = 52.2 s; 1,147,500 bytes
+        // in that time are 175,710 bit/s.
+        VariableCase{"TwoRates", Frames(kMpeg1, {{9, 500}, {11, 1500}}), 52, 175},
+        // 250,409 bytes in 15.7 s.
+        VariableCase{"ChangeAtTheEnd", Frames(kMpeg1, {{9, 599}, {11, 1}}), 15, 127},
+        // 104 bytes × 2000 frames of silence, then the music.
+        VariableCase{"QuietStart", Frames(kMpeg1, {{1, 2000}, {11, 400}}), 62, 58},
+        // Damage after the rate has changed: the count goes on at the next header.
+        VariableCase{"DamageBetweenFrames",
+                     Concat(Concat(Frames(kMpeg1, {{9, 1}, {11, 999}}), std::vector<uint8_t>(333, 0x55)),
+                            Frames(kMpeg1, {{9, 1000}})),
+                     52, 159},
+        VariableCase{"Id3v2First", Concat(Id3Tag({0, 0, 0, 100}, 100), Frames(kMpeg1, {{9, 500}, {11, 1500}})), 52,
+                     175},
+        // MPEG-2 Layer III at 22050 Hz: 576 samples; 64 kbit/s in 208 bytes, 32 in 104.
+        VariableCase{"Mpeg2", Frames(kMpeg2, {{8, 500}, {4, 500}}), 26, 47},
+        // The VBRI header's counts: 2000 frames of 1152 samples, 1,000,000 bytes.
+        VariableCase{"Vbri", Concat(VbriFrame(2000, 1000000), kAlternating), 52, 153},
+        VariableCase{"VbriWithoutFrames", Concat(VbriFrame(0, 1000000), kConstant), 834417 * 8 / 128000, 128}),
+    [](const testing::TestParamInfo<VariableCase>& c) { return c.param.name; });
+
+TEST(MpegAnalysis, TakesAConstantStartAsAConstantFile) {
+    // The first 256 KiB decide: 700 frames of 417 bytes (291,900), then another rate.
+    const CAudioFileInfo info = ProbeBytes(Frames(kMpeg1, {{9, 700}, {11, 700}}));
+    EXPECT_EQ(info.m_nBitrate, 128);
+    EXPECT_EQ(info.m_nDuration, (700u * 417 + 700 * 626) * 8 / 128000);
+}
+
+TEST(MpegAnalysis, LeavesAFileWithAXingTagToItsTag) {
+    std::vector<uint8_t> bytes = Frames(kMpeg1, {{9, 1000}, {11, 1000}});
+    Overwrite(bytes, 4 + 32, XingTag(10000, 4000000));
+    EXPECT_EQ(ProbeBytes(bytes).m_nBitrate, 122);
 }
 
 }  // namespace

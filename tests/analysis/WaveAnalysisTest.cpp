@@ -1,4 +1,5 @@
-// RIFF WAVE: heads built chunk by chunk, the chunk walk and its limits, and the format names.
+// RIFF WAVE: heads built chunk by chunk, the chunk walk and its limits, the
+// fact chunk and an unknown data size, and the format names, extensible ones included.
 #include "analysis/AudioFileInfo.h"
 #include "analysis/WaveFormatNames.h"
 
@@ -41,6 +42,24 @@ Bytes Fmt(uint16_t tag, uint16_t channels, uint32_t rateHz, uint32_t byteRate, s
 }
 
 const Bytes kPcmFmt = Fmt(1, 2, 44100, 176400);
+
+// A WAVE_FORMAT_EXTENSIBLE format chunk of 40 bytes whose sub-format GUID
+// begins with `subTag`; with `standardGuid` false its tail is not the
+// standard one, so the tag means nothing.
+Bytes Extensible(uint16_t subTag, uint32_t byteRate, bool standardGuid = true) {
+    Bytes out = Fmt(0xFFFE, 2, 48000, byteRate, 40);
+    const Bytes guid = {static_cast<uint8_t>(subTag), static_cast<uint8_t>(subTag >> 8), 0, 0, 0, 0, 0x10, 0x00,
+                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, standardGuid ? uint8_t{0x71} : uint8_t{0x72}};
+    Overwrite(out, 8 + 24, guid);
+    return out;
+}
+
+// A fact chunk holding the sample count per channel.
+Bytes Fact(uint32_t samples) {
+    Bytes out = Chunk("fact", 4, 0);
+    PutLe32(out, samples);
+    return out;
+}
 
 // The header of a data chunk; its body is whatever follows in the file.
 Bytes Data(uint32_t sizeField) {
@@ -118,8 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
         WaveCase{"DataUnderOneSecond", Riff({kPcmFmt, Data(1)}), kTypeWave, 1, 1411, 2},
         WaveCase{"ZeroChannels", Riff({Fmt(1, 0, 44100, 176400), Data(176400)}), kTypeWave, 1, 1411, 0},
         WaveCase{"LowByteOf258Channels", Riff({Fmt(1, 258, 44100, 176400), Data(176400)}), kTypeWave, 1, 1411, 2},
-        // 4294967295 s do not fit the count of ten-thousandths: it saturates.
-        WaveCase{"HugeDataSize", Riff({Fmt(1, 1, 8000, 1), Data(0xFFFFFFFF)}), kTypeWave, 429496, 0, 1},
+        // 4294967294 s do not fit the count of ten-thousandths: it saturates.
+        WaveCase{"HugeDataSize", Riff({Fmt(1, 1, 8000, 1), Data(0xFFFFFFFE)}), kTypeWave, 429496, 0, 1},
+        // The size a writer on a pipe leaves: what follows the chunk header counts.
+        WaveCase{"UnknownDataSize", Riff({kPcmFmt, Data(0xFFFFFFFF)}, 44 + 176400 * 3), kTypeWave, 3, 1411, 2},
+        WaveCase{"UnknownDataSizeOfNothing", Riff({kPcmFmt, Data(0xFFFFFFFF)}, 44), kTypeNone, 0, 0, 0},
+        // IMA ADPCM: 16000 bytes a second by the header, 30 s by the samples.
+        WaveCase{"AdpcmWithFact", Riff({Fmt(0x11, 2, 44100, 16000, 20), Fact(44100 * 30 + 5), Data(16000 * 94)}),
+                 kTypeWave, 30, 128, 2},
+        WaveCase{"AdpcmWithEmptyFact", Riff({Fmt(0x11, 2, 44100, 16000, 20), Fact(0), Data(16000 * 94)}), kTypeWave,
+                 94, 128, 2},
+        WaveCase{"AdpcmFactUnderASecond", Riff({Fmt(0x11, 1, 8000, 4000, 20), Fact(100), Data(4000 * 9)}), kTypeWave,
+                 1, 32, 1},
+        // Formats of a fixed sample size keep data over byte rate, fact or not.
+        WaveCase{"PcmIgnoresFact", Riff({kPcmFmt, Fact(44100 * 30), Data(176400 * 9)}), kTypeWave, 9, 1411, 2},
+        WaveCase{"FloatIgnoresFact", Riff({Fmt(3, 2, 44100, 352800, 18), Fact(44100), Data(352800 * 9)}), kTypeWave,
+                 9, 2822, 2},
+        WaveCase{"ExtensibleFloatIgnoresFact", Riff({Extensible(3, 384000), Fact(48000), Data(384000 * 9)}),
+                 kTypeWave, 9, 3072, 2},
+        WaveCase{"ExtensibleAdpcmTakesFact", Riff({Extensible(0x11, 48000), Fact(48000 * 2), Data(48000 * 9)}),
+                 kTypeWave, 2, 384, 2},
         // 2^31 bytes a second: the bit rate is worked out in 64 bits.
         WaveCase{"HugeByteRate", Riff({Fmt(1, 2, 44100, 0x80000000), Data(0xFFFFFFFF)}), kTypeWave, 1, 17179869,
                  2},
@@ -155,6 +192,25 @@ TEST(WaveAnalysis, NamesTheFormatAndTheChannels) {
               "Microsoft \xC2\xB5Law | Mono | 64kbps | 8000Hz | 0.00Mb | 1:05");
     EXPECT_EQ(ProbeBytes(Riff({Fmt(0x0161, 2, 22050, 11025), Data(11025)})).m_strInfo,
               "Unknown Wave Format | Stereo | 88kbps | 22050Hz | 0.00Mb | 0:01");
+}
+
+TEST(WaveAnalysis, NamesAnExtensibleFormatByItsSubFormat) {
+    struct Case {
+        Bytes format;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Extensible(1, 288000), "Microsoft PCM"},
+        {Extensible(3, 384000), "IEEE Float"},
+        {Extensible(0x0161, 48000), "Unknown Wave Format"},
+        {Extensible(1, 288000, false), "Unknown Wave Format"},
+        // Too short to hold a sub-format.
+        {Fmt(0xFFFE, 2, 48000, 288000, 22), "Unknown Wave Format"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = ProbeBytes(Riff({c.format, Data(48000)})).m_strInfo;
+        EXPECT_EQ(line.substr(0, line.find(" | ")), c.name) << line;
+    }
 }
 
 TEST(WaveAnalysis, ReadsAFileWrittenByTheFixtures) {

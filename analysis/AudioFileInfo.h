@@ -81,7 +81,9 @@ public:
     vorbis_info m_vorbisInfo;
     vorbis_comment m_vorbisComment;
     OggVorbis_File m_vorbisFile;  // open only inside DetectType and the Ogg analysis
-    std::string m_strVendor;      // last 8 characters of the Vorbis vendor string
+    // The Vorbis vendor string's last run of exactly 8 digits (the encoder's
+    // date), else its last 8 characters.
+    std::string m_strVendor;
 
 private:
     static constexpr int32_t kHeadBytes = 128;

@@ -35,6 +35,25 @@ std::string LastCharacters(const std::string& text, size_t count) {
     return text.substr(begin);
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The encoder's date in a vendor string: its last run of exactly eight
+// digits ("... 20200704 (Reducing Environment)"), else its last eight
+// characters, as older encoders end with the date.
+std::string VendorDate(const std::string& vendor) {
+    size_t end = vendor.size();
+    while (end > 0) {
+        while (end > 0 && !IsDigit(vendor[end - 1])) --end;
+        size_t begin = end;
+        while (begin > 0 && IsDigit(vendor[begin - 1])) --begin;
+        if (end - begin == kVendorDateChars) return vendor.substr(begin, kVendorDateChars);
+        end = begin;
+    }
+    return LastCharacters(vendor, kVendorDateChars);
+}
+
 // Opens path into vorbisFile. On success libvorbisfile owns the file and
 // ov_clear closes it; on failure the file is closed here.
 bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile) {
@@ -61,6 +80,12 @@ uint64_t WholeSeconds(double seconds) {
     return static_cast<uint64_t>(seconds);
 }
 
+// kbit/s of a bit/s figure of the library's; an error (negative) gives 0.
+int32_t Kbps(long bitsPerSecond) {
+    if (bitsPerSecond <= 0) return 0;
+    return static_cast<int32_t>(std::min<long>(bitsPerSecond / 1000, std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 bool CAudioFileInfo::DetectOgg() {
@@ -75,7 +100,8 @@ bool CAudioFileInfo::DetectOgg() {
 
 uint64_t CAudioFileInfo::AnalyzeOgg() {
     if (!OpenVorbis(m_strPath, &m_vorbisFile)) return 0;
-    const uint64_t seconds = WholeSeconds(ov_time_total(&m_vorbisFile, -1));
+    const double totalSeconds = ov_time_total(&m_vorbisFile, -1);
+    const uint64_t seconds = WholeSeconds(totalSeconds);
 
     if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
         m_vorbisInfo = *info;
@@ -83,15 +109,19 @@ uint64_t CAudioFileInfo::AnalyzeOgg() {
         m_nChannels = m_vorbisInfo.channels;
         m_nSampleRate = static_cast<uint32_t>(m_vorbisInfo.rate);
     }
-    // Average bit/s of the whole file; an error result (negative) gives 0.
-    const long bitsPerSecond = ov_bitrate(&m_vorbisFile, -1);
-    m_nBitrate = bitsPerSecond > 0
-        ? static_cast<int32_t>(std::min<long>(bitsPerSecond / 1000, std::numeric_limits<int32_t>::max()))
-        : 0;
+    m_nBitrate = Kbps(ov_bitrate(&m_vorbisFile, -1));
+    // The library's average counts the audio packets alone, which in a short
+    // or quiet file come to less than 1 kbit/s. The stream's nominal rate,
+    // else the file's size over its playing time, is then what other tools
+    // show, and says more than 0.
+    if (m_nBitrate == 0) m_nBitrate = Kbps(m_vorbisInfo.bitrate_nominal);
+    if (m_nBitrate == 0 && totalSeconds > 0) {
+        m_nBitrate = Kbps(static_cast<long>(std::min(static_cast<double>(m_nFileSize) * 8 / totalSeconds, 1e18)));
+    }
 
     if (const vorbis_comment* comment = ov_comment(&m_vorbisFile, -1)) {
         m_vorbisComment = *comment;
-        m_strVendor = LastCharacters(comment->vendor ? comment->vendor : "", kVendorDateChars);
+        m_strVendor = VendorDate(comment->vendor ? comment->vendor : "");
         // The comment arrays are freed by ov_clear.
         m_vorbisComment.user_comments = nullptr;
         m_vorbisComment.comment_lengths = nullptr;

@@ -73,7 +73,13 @@ TEST(OggAnalysis, NamesTheReleaseFromTheVendorDate) {
         {"Xiph.Org libVorbis I 20010813", "RC2", "20010813", 20010813},
         {"Xiph.Org libVorbis I 20011217", "RC3", "20011217", 20011217},
         {"Xiph.Org libVorbis I 20010616", "20010616", "20010616", 20010616},
-        {"Xiph.Org libVorbis I 20200704 (Reducing Environment)", "ronment)", "ronment)", 0},
+        // The date stands before the release's nickname in current encoders.
+        {"Xiph.Org libVorbis I 20200704 (Reducing Environment)", "20200704", "20200704", 20200704},
+        {"Xiph.Org libVorbis I 20011217 (RC3 rebuilt 20)", "RC3", "20011217", 20011217},
+        {"aoTuV 20110424 [20110424]", "20110424", "20110424", 20110424},
+        // Runs of other lengths are no date.
+        {"Encoder 123456789 x", "456789 x", "456789 x", 456789},
+        {"Encoder 1234567 x", "234567 x", "234567 x", 234567},
         {"Lavf58.76.100", "8.76.100", "8.76.100", 8},
         {"short", "short", "short", 0},
         // Eight characters, nine bytes: the cut keeps the Ä whole.
@@ -102,6 +108,21 @@ TEST(OggAnalysis, ReportsTheStreamValuesAndTheLine) {
     const std::string head = "Ogg Vorbis RC3 | Stereo | " + std::to_string(kbps) + "kbps | 16000Hz | 0.0";
     EXPECT_EQ(info.m_strInfo.rfind(head, 0), 0u) << info.m_strInfo;
     EXPECT_EQ(info.m_strInfo.substr(head.size() + 1), "Mb | 0:01");
+}
+
+// A tone of a quarter second codes into a few hundred audio bytes, under
+// 1 kbit/s by the library's average.
+TEST(OggAnalysis, ShowsTheNominalBitRateWhereTheAverageComesToNothing) {
+    const TempDir dir;
+    const std::string path = dir.file("short.ogg");
+    WriteOgg(path, Sine(440, 0.5, 8000, 2000, 1), 8000, 1);
+    ASSERT_EQ(LibraryKbps(path), 0);
+    OggVorbis_File file;
+    ASSERT_EQ(ov_fopen(path.c_str(), &file), 0);
+    const long nominal = ov_info(&file, -1)->bitrate_nominal;
+    ov_clear(&file);
+    ASSERT_GT(nominal, 1000);
+    EXPECT_EQ(ProbePath(path).m_nBitrate, nominal / 1000);
 }
 
 TEST(OggAnalysis, LeavesNoPointerIntoTheClosedStream) {

@@ -25,8 +25,8 @@ std::string Contents(const std::string& path) {
     return text.str();
 }
 
-ZelRun Match(const TempDir& dir, const std::vector<std::string>& files) {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" ZEL_PROGRAM "' --match";
+ZelRun Match(const TempDir& dir, const std::vector<std::string>& files, const std::string& option = "--match") {
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" ZEL_PROGRAM "' " + option;
     for (const auto& file : files) command += " '" + file + "'";
     command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
     const int result = std::system(command.c_str());
@@ -98,7 +98,10 @@ TEST(MatchCommand, RefusesWhatItCannotRead) {
     const ZelRun refused = Match(dir, {dir.file("a.wav"), dir.file("notes.txt"), dir.file("missing.ogg")});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "notes.txt: not a supported audio file\nmissing.ogg: not a supported audio file\n");
+    // Told in the words of `--info`.
+    const ZelRun info = Match(dir, {dir.file("notes.txt"), dir.file("missing.ogg")}, "--info");
+    EXPECT_NE(info.err, "");
+    EXPECT_EQ(refused.err, info.err);
 
     const ZelRun alone = Match(dir, std::vector<std::string>{dir.file("a.wav")});
     EXPECT_EQ(alone.status, 2);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace zel {
@@ -12,20 +13,24 @@ namespace zel {
 bool InputFile::Open(const std::string& path) {
     m_file.reset();
     m_sizeBytes = 0;
+    m_openError = 0;
     // O_NONBLOCK keeps the open itself from waiting on a FIFO; it has no
     // effect on the reads of a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_openError = errno;
+        return false;
+    }
+    const auto refuse = [this, fd](int error) {
+        m_openError = error;
+        ::close(fd);
+        return false;
+    };
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &status) != 0) return refuse(errno);
+    if (!S_ISREG(status.st_mode)) return refuse(0);
     std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return false;
-    }
+    if (!file) return refuse(errno);
     m_file.reset(file);
     m_sizeBytes = static_cast<uint64_t>(status.st_size);
     return true;

@@ -15,6 +15,9 @@ class InputFile {
 public:
     bool Open(const std::string& path);
     bool IsOpen() const { return static_cast<bool>(m_file); }
+    // The errno of the last Open that the system refused; 0 after one that
+    // succeeded or that found no regular file.
+    int OpenError() const { return m_openError; }
 
     uint64_t SizeBytes() const { return m_sizeBytes; }
 
@@ -32,6 +35,7 @@ private:
     };
     std::unique_ptr<std::FILE, Closer> m_file;
     uint64_t m_sizeBytes = 0;
+    int m_openError = 0;
 };
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -31,15 +32,18 @@ struct ZelRun {
     std::string out, err;
 };
 
-// Runs zel with the arguments, with no display and no audio driver in its environment.
-ZelRun RunZel(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SDL_AUDIODRIVER " +
+// Runs zel with the arguments, with no display and no audio driver in its
+// environment, its standard output going to `outPath` (a file in dir, read
+// back, when empty).
+ZelRun RunZel(const TempDir& dir, const std::vector<std::string>& args, const std::string& prefix = "",
+              std::string outPath = "") {
+    std::string command = prefix + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SDL_AUDIODRIVER " +
                           Quoted(ZEL_PROGRAM);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
+    const std::string out = outPath.empty() ? dir.file("stdout") : outPath, err = dir.file("stderr");
     command += " >" + Quoted(out) + " 2>" + Quoted(err);
     const int result = std::system(command.c_str());
-    return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, Contents(out), Contents(err)};
+    return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, outPath.empty() ? Contents(out) : "", Contents(err)};
 }
 
 std::string Line(const std::string& path) {
@@ -67,12 +71,60 @@ TEST(InfoCommand, ReportsRefusedFilesOnStandardError) {
     WriteWave16(wav, Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
     const std::string text = MakeFile(dir, "notes.txt", {'h', 'i', '\n'});
 
-    const ZelRun run = RunZel(dir, {"--info", text, wav, dir.file("gone.mp3"), dir.path() + "/"});
+    const ZelRun run = RunZel(dir, {"--info", text, wav, dir.file("gone.mp3"), dir.path() + "/", "/dev/null"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "x.wav: " + Line(wav) + "\n");
     const std::string folder = dir.path().substr(dir.path().rfind('/') + 1);
-    EXPECT_EQ(run.err, "notes.txt: not a supported audio file\ngone.mp3: not a supported audio file\n" + folder +
-                           ": not a supported audio file\n");
+    EXPECT_EQ(run.err, "notes.txt: not a supported audio file\ngone.mp3: No such file\n" + folder +
+                           ": not a supported audio file\nnull: not a supported audio file\n");
+}
+
+TEST(InfoCommand, SaysWhenAFileCannotBeRead) {
+    const TempDir dir;
+    const std::string wav = dir.file("locked.wav");
+    WriteWave16(wav, Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
+    ASSERT_EQ(chmod(wav.c_str(), 0), 0);
+    // The superuser reads any file; as nobody it cannot even enter the folder.
+    std::string prefix;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    const ZelRun run = RunZel(dir, {"--info", wav}, prefix);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "locked.wav: Permission denied\n");
+}
+
+TEST(InfoCommand, FailsWhenItsOutputCannotBeWritten) {
+    const TempDir dir;
+    const std::string wav = dir.file("x.wav");
+    WriteWave16(wav, Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
+    const ZelRun run = RunZel(dir, {"--info", wav}, "", "/dev/full");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err, "");
+}
+
+TEST(InfoCommand, PrintsEachNameEscapedOnOneLine) {
+    const TempDir dir;
+    const std::pair<std::string, std::string> names[] = {
+        {"two\nlines.wav", "two\\nlines.wav"},
+        {"\x1b[2Jclear.wav", "\\x1b[2Jclear.wav"},
+        {"abc\xE2\x80\xAEvaw.exe", "abc\\u202evaw.exe"},
+        {"caf\xE9.wav", "caf\\xe9.wav"},
+    };
+    std::vector<std::string> args = {"--info"};
+    std::string expected;
+    for (const auto& [name, shown] : names) {
+        args.push_back(dir.file(name));
+        WriteWave16(args.back(), Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
+        expected += shown + ": " + Line(args.back()) + "\n";
+    }
+    args.push_back(dir.file("gone\n.mp3"));
+    const ZelRun run = RunZel(dir, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "gone\\n.mp3: No such file\n");
 }
 
 TEST(InfoCommand, NeedsAtLeastOneFile) {

@@ -37,9 +37,11 @@ constexpr uint32_t kRecordingFrames = 20 * e2e::kSignalRateHz;
 constexpr int64_t kFramesPerSecond = e2e::kSignalRateHz;
 const char* const kKeys[3] = {"F5", "F2", "F3"};
 
-// Milliseconds from each key to its slot heard, or -1 for a slot not heard.
+// Milliseconds from each key to its slot heard (-1: not heard), and how long
+// xdotool took to send it, which the latency includes.
 struct Trial {
     int ms[3];
+    int sendMs[3];
 };
 
 int LatencyMs(const std::vector<e2e::HeardSegment>& heard, int slot, const e2e::KeyPress& press) {
@@ -68,8 +70,17 @@ Trial RunTrial(const SoundServer& server, const std::string& display, const std:
     program.WaitForExit(10s);
     const std::vector<e2e::HeardSegment> heard = e2e::HeardSegments(recorder.Left());
     Trial trial{};
-    for (int i = 0; i < 3; ++i) trial.ms[i] = LatencyMs(heard, i + 1, presses[i]);
+    for (int i = 0; i < 3; ++i) {
+        trial.ms[i] = LatencyMs(heard, i + 1, presses[i]);
+        trial.sendMs[i] = static_cast<int>((presses[i].after - presses[i].before) * 1000 / kFramesPerSecond);
+    }
     return trial;
+}
+
+void PrintTrial(const char* what, const Trial& t) {
+    std::printf("%-20s", what);
+    for (int key = 0; key < 3; ++key) std::printf("  %s %3d ms (sent in %2d)", kKeys[key], t.ms[key], t.sendMs[key]);
+    std::printf("\n");
 }
 
 void PrintSummary(const char* what, std::vector<Trial> trials) {
@@ -97,11 +108,11 @@ int Run(int starts) {
     std::vector<Trial> fresh;
     for (int i = 0; i < starts; ++i) {
         fresh.push_back(RunTrial(server, display.name(), files, dir, 0s));
-        std::printf("start %d: F5 %d ms, F2 %d ms, F3 %d ms\n", i + 1, fresh.back().ms[0], fresh.back().ms[1],
-                    fresh.back().ms[2]);
+        PrintTrial(("start " + std::to_string(i + 1)).c_str(), fresh.back());
     }
     const Trial idle = RunTrial(server, display.name(), files, dir, 60s);
-    std::printf("after a minute idle: F5 %d ms, F2 %d ms, F3 %d ms\n\n", idle.ms[0], idle.ms[1], idle.ms[2]);
+    PrintTrial("after a minute idle", idle);
+    std::printf("\n");
     PrintSummary("fresh start", fresh);
     PrintSummary("after a minute idle", {idle});
     return 0;
@@ -111,6 +122,8 @@ int Run(int starts) {
 }  // namespace zel::soundserver
 
 int main(int argc, char** argv) {
+    // Each trial's line as it ends: the whole run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int starts = argc > 1 ? std::atoi(argv[1]) : 5;
     if (starts < 1) {
         std::fputs("usage: zel_soundserver_latency [STARTS]\n", stderr);

@@ -71,6 +71,9 @@ private:
 
     void release() {
         m_onBlock = nullptr;
+        // SDL keeps its error text in storage of the calling thread that it
+        // frees only for threads of its own.
+        SDL_TLSCleanup();
         m_ownership.unlock();
     }
 

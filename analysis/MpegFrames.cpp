@@ -12,7 +12,9 @@ constexpr uint32_t kHeaderBytes = 4;
 constexpr uint64_t kVbriDistance = 32;  // after the header, whatever the version and channel mode
 constexpr uint64_t kProbeBytes = uint64_t{256} << 10;
 constexpr uint64_t kCountLimitBytes = uint64_t{256} << 20;
-constexpr size_t kBlockBytes = size_t{1} << 20;
+// The probe of a constant-bit-rate file reads one block; larger blocks make
+// the count of a long file no faster.
+constexpr size_t kBlockBytes = kProbeBytes + 4096;
 // Sync, version, layer and sample-rate index: the fields every frame of one
 // stream shares. Bit rate, padding, protection and mode may change.
 constexpr uint32_t kStreamFields = 0xFFFE0C00;

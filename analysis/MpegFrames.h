@@ -81,7 +81,7 @@ std::optional<MpegTotals> ReadVbriTotals(InputFile& file, uint64_t frameStart);
 // `first`) to the end of the file when their bit rates vary. Nothing when the
 // frames of the first 256 KiB all share the first's bit rate (a
 // constant-bit-rate file), or when the frames there do not follow one another.
-// Only the headers are read, in blocks of 1 MiB; beyond 256 MiB the rest of
+// Only the headers are read, in blocks of 260 KiB; beyond 256 MiB the rest of
 // the file is counted at the average frame size so far, so that the work
 // stays bounded however long the file is.
 std::optional<MpegTotals> CountVariableFrames(InputFile& file, uint64_t frameStart, uint32_t first);

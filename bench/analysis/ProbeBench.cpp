@@ -1,6 +1,8 @@
-// Time per Probe of a WAVE, an MPEG (with Xing tag) and a five-minute Ogg Vorbis
-// file, on a warm cache. Reported as the median of the repetitions.
+// Time per Probe of a WAVE, an MPEG (with Xing tag), a 60-minute MPEG without
+// one whose frames are counted, and a five-minute Ogg Vorbis file, on a warm
+// cache. Reported as the median of the repetitions.
 #include "analysis/AudioFileInfo.h"
+#include "analysis/MpegFrames.h"
 
 #include "tests/support/Fixtures.h"
 
@@ -41,6 +43,39 @@ std::string MakeMpeg(const TempDir& dir) {
     return path;
 }
 
+// A frame with the given header and a zero body.
+void AppendFrame(std::vector<uint8_t>& bytes, uint32_t header) {
+    const size_t start = bytes.size();
+    bytes.resize(start + zel::ParseMpegFrame(header)->bytes, 0);
+    for (int b = 0; b < 4; ++b) bytes[start + b] = static_cast<uint8_t>(header >> (24 - 8 * b));
+}
+
+std::string WriteFrames(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir.file(name);
+    zel::test::WriteBytes(path, bytes);
+    return path;
+}
+
+constexpr uint64_t kFramesPerMinute = 60 * 44100 / 1152;
+
+// Five minutes of MPEG-1 Layer III frames at 128 kbit/s without a Xing tag:
+// the first 256 KiB of frames are read to see that the rate stays.
+std::string MakeMpegCbr(const TempDir& dir) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < 5 * kFramesPerMinute; ++i) AppendFrame(bytes, 0xFFFB9000u);
+    return WriteFrames(dir, "cbr-5-minutes.mp3", bytes);
+}
+
+// 60 minutes of MPEG-1 Layer III frames at 44100 Hz without a Xing tag, their
+// bit rates drawn from 128 to 256 kbit/s as a VBR encoder's would be: every
+// header of the file is read.
+std::string MakeMpegVbr(const TempDir& dir) {
+    std::mt19937 rng(1);
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < 60 * kFramesPerMinute; ++i) AppendFrame(bytes, 0xFFFB0000u | (9 + rng() % 5) << 12);
+    return WriteFrames(dir, "vbr-60-minutes.mp3", bytes);
+}
+
 // Five minutes of a tone over noise, so that the file has a realistic size.
 std::string MakeOgg(const TempDir& dir) {
     constexpr uint32_t kRateHz = 44100;
@@ -58,7 +93,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const TempDir dir;
     const std::pair<const char*, std::string> files[] = {
-        {"Probe/Wave", MakeWave(dir)}, {"Probe/MpegXing", MakeMpeg(dir)}, {"Probe/Ogg5Minutes", MakeOgg(dir)}};
+        {"Probe/Wave", MakeWave(dir)}, {"Probe/MpegXing", MakeMpeg(dir)},
+        {"Probe/MpegCbr5Minutes", MakeMpegCbr(dir)},
+        {"Probe/MpegVbr60Minutes", MakeMpegVbr(dir)}, {"Probe/Ogg5Minutes", MakeOgg(dir)}};
     for (const auto& [name, path] : files) {
         benchmark::RegisterBenchmark(name, ProbeFile, path)
             ->Unit(benchmark::kMicrosecond)

@@ -34,11 +34,20 @@ void ForEachBlock(float* out, size_t frames, MixBlock mixBlock) {
     }
 }
 
+void Halt(EngineStream& stream) {
+    stream.playing = false;
+    stream.decodeHalted = true;
+}
+
+bool AnyStream(const EngineStream&) { return true; }
+
 }  // namespace
 
 Engine::Engine(uint32_t rateHz)
     : m_rateHz(rateHz),
       m_rampFrames(rateHz * kRampMs / 1000),
+      m_tail(m_rampFrames),
+      m_fadeBuffer(size_t{m_rampFrames} * FrameRing::kChannels),
       m_decodeThread(&Engine::decodeLoop, this) {}
 
 Engine::~Engine() {
@@ -102,13 +111,14 @@ bool Engine::stop(uint32_t handle) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
-        auto halt = [](EngineStream& stream) {
-            stream.playing = false;
-            stream.decodeHalted = true;
+        const auto& links = master->links;
+        auto inGroup = [master, &links](const EngineStream& stream) {
+            return &stream == master ||
+                   std::find(links.begin(), links.end(), stream.handle) != links.end();
         };
-        halt(*master);
-        for (uint32_t linked : master->links) {
-            if (EngineStream* stream = findLocked(linked)) halt(*stream);
+        fadeOutLocked(inGroup);
+        for (auto& [streamHandle, stream] : m_streams) {
+            if (inGroup(*stream)) Halt(*stream);
         }
     }
     awaitDecoderIdle();
@@ -170,16 +180,27 @@ bool Engine::spectrum(uint32_t handle, float* magnitudes) {
 
 void Engine::setRunning(bool running) {
     std::lock_guard lock(m_mixMutex);
-    m_running = running;
+    const float target = running ? 1.0f : 0.0f;
+    if (m_running == running && m_outputGain.target() == target) return;
+    const bool anyPlaying = std::any_of(m_streams.begin(), m_streams.end(),
+                                        [](const auto& entry) { return entry.second->playing; });
+    // Silence needs no fade, and a stream started later starts as it is.
+    if (!anyPlaying) {
+        m_running = running;
+        m_outputGain.jumpTo(target);
+        return;
+    }
+    m_running = true;
+    // A fade-out ends on the silence after its last frame, so that every
+    // frame mixed is heard; a fade either way starts where the last one is.
+    m_outputGain.rampTo(target, running ? m_rampFrames : m_rampFrames + 1);
 }
 
 void Engine::stopAll() {
     {
         std::lock_guard lock(m_mixMutex);
-        for (auto& [handle, stream] : m_streams) {
-            stream->playing = false;
-            stream->decodeHalted = true;
-        }
+        fadeOutLocked(AnyStream);
+        for (auto& [handle, stream] : m_streams) Halt(*stream);
     }
     awaitDecoderIdle();
 }
@@ -219,19 +240,57 @@ bool Engine::playingReadyLocked(size_t frames) const {
     });
 }
 
+size_t Engine::framesToMixLocked(size_t frames) const {
+    if (!m_running) return 0;
+    if (!halting()) return frames;
+    return std::min(frames, m_outputGain.framesLeft() - 1);
+}
+
 bool Engine::tryMixLocked(float* out, size_t frames) {
-    if (m_running && !playingReadyLocked(frames)) return false;
+    const size_t mixed = framesToMixLocked(frames);
+    if (mixed > 0 && !playingReadyLocked(mixed)) return false;
     std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
-    if (!m_running) return true;
     for (auto& [handle, stream] : m_streams) {
-        if (stream->playing) stream->mixInto(out, frames, m_rampFrames);
+        if (mixed > 0 && stream->playing) stream->mixInto(out, mixed, m_rampFrames);
     }
+    m_outputGain.scale(out, mixed);
+    // Halted on the silence that the fade-out led to.
+    if (halting() && m_outputGain.framesLeft() == 1) {
+        m_running = false;
+        m_outputGain.jumpTo(0.0f);
+    }
+    m_tail.playInto(out, frames);
     return true;
 }
 
 void Engine::stallLocked(float* out, size_t frames) {
     std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
     m_stalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename Picks>
+void Engine::fadeOutLocked(Picks picks) {
+    auto fades = [&picks](const EngineStream& stream) { return stream.playing && picks(stream); };
+    // Every stream fades over the same frames, so that linked ones stay in
+    // step: as many as all of them have decoded, and no more than the
+    // output's own fade-out has left.
+    size_t frames = framesToMixLocked(m_tail.capacityFrames());
+    for (const auto& [handle, stream] : m_streams) {
+        if (fades(*stream) && !stream->decodeEnded()) {
+            frames = std::min(frames, stream->ring.availableFrames());
+        }
+    }
+    if (frames == 0) return;
+    float* faded = m_fadeBuffer.data();
+    std::fill_n(faded, frames * FrameRing::kChannels, 0.0f);
+    for (auto& [handle, stream] : m_streams) {
+        if (fades(*stream)) stream->mixInto(faded, frames, m_rampFrames);
+    }
+    // Ends on the silence after the last frame, as the output's own does.
+    GainRamp fade(m_outputGain.gain());
+    fade.rampTo(0.0f, frames + 1);
+    fade.scale(faded, frames);
+    m_tail.add(faded, frames);
 }
 
 void Engine::decodeLoop() {

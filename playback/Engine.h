@@ -1,6 +1,14 @@
 // The mixing engine: streams, the decoding thread that keeps them ahead, and
 // the mix that a device pulls. It knows nothing of devices.
 //
+// Fades. Sound never starts or ends in a step where the output halts, runs
+// again or streams stop. Halting fades the output out over the next 5 ms
+// that the device mixes and halts it after them; running again fades in
+// from wherever that fade is, with the frame after the last one mixed.
+// Stopping streams, which may be freed as soon as it returns, mixes their
+// next 5 ms at once, fading to silence, and queues them on the tail that
+// the device plays on top of what it mixes next.
+//
 // Threads. Every public function may be called from any thread. One
 // decoding thread of the engine's own runs every decoder, and so every user
 // stream procedure. mix() runs on a device's real-time thread: it only mixes
@@ -12,7 +20,9 @@
 #pragma once
 
 #include "playback/Decoder.h"
+#include "playback/EngineRamp.h"
 #include "playback/EngineStream.h"
+#include "playback/EngineTail.h"
 #include "playback/FftMagnitudes.h"
 
 #include <atomic>
@@ -47,7 +57,8 @@ public:
 
     // Starts the stream and its links on the same frame.
     bool play(uint32_t handle);
-    // Stops the stream and its links; no decoder of theirs runs after it.
+    // Fades out the stream and its links and stops them; no decoder of
+    // theirs runs after it.
     bool stop(uint32_t handle);
     bool link(uint32_t handle, uint32_t linked);
     bool unlink(uint32_t handle, uint32_t linked);
@@ -58,10 +69,10 @@ public:
     // stream that were mixed, before its gain. False for an unknown handle.
     bool spectrum(uint32_t handle, float* magnitudes);
 
-    // Whether the output runs; while it does not, the mix is silence and
-    // nothing advances.
+    // Whether the output runs; once it has faded out, the mix is silence
+    // and nothing advances.
     void setRunning(bool running);
-    // Stops every stream; no decoder runs after it.
+    // Fades out and stops every stream; no decoder runs after it.
     void stopAll();
 
     // Device thread: the next frames, interleaved stereo. When a playing
@@ -82,7 +93,16 @@ private:
     // Mixes one block (silence while the output does not run), unless a
     // playing stream is short of data: then it returns false and does nothing.
     bool tryMixLocked(float* out, size_t frames);
+    // How many of the next `frames` the streams play: all of them while the
+    // output runs, the rest of its fade while it halts, none once halted.
+    size_t framesToMixLocked(size_t frames) const;
+    bool halting() const { return m_running && m_outputGain.target() == 0.0f; }
     void stallLocked(float* out, size_t frames);
+    // Mixes the next frames of the playing streams that picks(stream)
+    // names, fading to silence, and queues them on the tail; none while the
+    // output is halted.
+    template <typename Picks>
+    void fadeOutLocked(Picks picks);
 
     void decodeLoop();
     bool decodePass(std::vector<StreamPtr>& work);
@@ -96,7 +116,10 @@ private:
 
     mutable std::mutex m_mixMutex;
     std::map<uint32_t, StreamPtr> m_streams;  // mix lock
-    bool m_running = false;                   // mix lock
+    bool m_running = false;                   // mix lock: the output advances
+    GainRamp m_outputGain{0.0f};              // mix lock: heads for 0 while halting
+    FadeTail m_tail;                          // mix lock
+    std::vector<float> m_fadeBuffer;          // mix lock: one fade, stereo
     std::atomic<uint32_t> m_stalls{0};
 
     std::mutex m_decodeMutex;

@@ -71,31 +71,22 @@ void EngineStream::mixInto(float* out, size_t frames, uint32_t rampFrames) {
 
 void EngineStream::addWithGain(const float* stereo, float* out, size_t frames,
                                uint32_t rampFrames) {
-    if (m_targetGain != m_rampTarget) {
-        m_rampTarget = m_targetGain;
-        m_rampFramesLeft = std::max<uint32_t>(rampFrames, 1);
-        m_rampStep = (m_rampTarget - m_gain) / static_cast<float>(m_rampFramesLeft);
-    }
+    if (m_targetGain != m_ramp.target()) m_ramp.rampTo(m_targetGain, rampFrames);
     size_t frame = 0;
-    for (; frame < frames && m_rampFramesLeft > 0; ++frame) {
-        --m_rampFramesLeft;
-        // The last step lands exactly on the target, free of rounding.
-        m_gain = m_rampFramesLeft > 0 ? m_gain + m_rampStep : m_rampTarget;
-        out[2 * frame] += stereo[2 * frame] * m_gain;
-        out[2 * frame + 1] += stereo[2 * frame + 1] * m_gain;
+    for (; frame < frames && m_ramp.ramping(); ++frame) {
+        const float gain = m_ramp.next();
+        out[2 * frame] += stereo[2 * frame] * gain;
+        out[2 * frame + 1] += stereo[2 * frame + 1] * gain;
     }
     // Most streams of a comparison play silently; they cost nothing here.
-    if (m_gain == 0.0f) return;
-    const float gain = m_gain;
+    const float gain = m_ramp.gain();
+    if (gain == 0.0f) return;
     for (size_t sample = 2 * frame; sample < 2 * frames; ++sample) out[sample] += stereo[sample] * gain;
 }
 
 void EngineStream::setGain(float gain) {
     m_targetGain = gain;
-    if (!playing) {
-        m_rampTarget = m_gain = gain;
-        m_rampFramesLeft = 0;
-    }
+    if (!playing) m_ramp.jumpTo(gain);
 }
 
 }  // namespace zel::playback

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "playback/Decoder.h"
+#include "playback/EngineRamp.h"
 #include "playback/EngineRing.h"
 #include "playback/EngineTap.h"
 
@@ -65,10 +66,7 @@ private:
 
     // Mix lock (the ramp is advanced by the mixer, under that lock).
     float m_targetGain = 1.0f;
-    float m_rampTarget = 1.0f;  // gain the running ramp heads for
-    float m_gain = 1.0f;        // gain of the last mixed frame
-    float m_rampStep = 0.0f;    // gain change per frame
-    uint32_t m_rampFramesLeft = 0;
+    GainRamp m_ramp{1.0f};
 
     // Decode lock.
     std::unique_ptr<Decoder> m_decoder;

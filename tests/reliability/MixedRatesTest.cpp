@@ -55,11 +55,9 @@ TEST_F(MixedRates, ClicksOfEveryFileLandOnTheirFrameThroughSwitchesAndPauses) {
 
     const auto segmentFrames = static_cast<uint32_t>(kSegmentSeconds * kMixRateHz);
     std::vector<float> mix;
-    std::vector<size_t> segmentStart;  // mix frame where each segment began
     for (int segment = 0; segment < kSegments; ++segment) {
         const int audible = segment % 3;
         for (int i = 0; i < 3; ++i) BASS_ChannelSetAttributes(streams[i], -1, i == audible ? 100 : 0, -1);
-        segmentStart.push_back(mix.size() / 2);
         // Uneven pieces, so that block edges fall everywhere.
         for (uint32_t piece : {1000u, 7u, segmentFrames - 1007}) {
             const auto out = Render(piece);
@@ -68,7 +66,10 @@ TEST_F(MixedRates, ClicksOfEveryFileLandOnTheirFrameThroughSwitchesAndPauses) {
         if (segment == 2 || segment == 5) {
             BASS_Pause();
             const auto paused = Render(3001);
-            for (float sample : paused) ASSERT_EQ(sample, 0.0f);
+            // The fade-out plays on from where the segment ended.
+            const auto fadeEnd = paused.begin() + 2 * kFadeFrames;
+            mix.insert(mix.end(), paused.begin(), fadeEnd);
+            for (auto sample = fadeEnd; sample != paused.end(); ++sample) ASSERT_EQ(*sample, 0.0f);
             BASS_Start();
         }
     }
@@ -76,7 +77,8 @@ TEST_F(MixedRates, ClicksOfEveryFileLandOnTheirFrameThroughSwitchesAndPauses) {
     const auto clickOffset = static_cast<long>(kClickOffsetSeconds * kMixRateHz);
     for (int segment = 0; segment < kSegments; ++segment) {
         const File& file = kFiles[segment % 3];
-        const long expected = static_cast<long>(segmentStart[segment]) + clickOffset;
+        // The pauses' fade-outs are in the mix, so its frames are the files' frames.
+        const long expected = static_cast<long>(segment * segmentFrames) + clickOffset;
         long peak = expected - 200;
         for (long frame = expected - 200; frame <= expected + 200; ++frame) {
             if (std::fabs(mix[2 * frame]) > std::fabs(mix[2 * peak])) peak = frame;

@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kMixRateHz = 44100;
 constexpr uint32_t kStepFrames = kMixRateHz / 50;  // one 20 ms tick per step
 constexpr int64_t kStepUs = 20000;
+constexpr uint32_t kFadeFrames = kMixRateHz * 5 / 1000;  // a pause's fade-out
 // Every file clicks at 0.25 s and every 0.5 s after, on its own timeline.
 constexpr double kClickPhaseSeconds = 0.25;
 constexpr double kClickPeriodSeconds = 0.5;
@@ -198,6 +199,7 @@ void SoakTest::oneHourOfRandomUse() {
             warm = Measure(dlg);
         }
         const int startedBefore = dlg.m_bStarted;
+        const bool playingBefore = dlg.m_bStarted && !dlg.m_bPaused;
         // About one action every three simulated seconds, play most likely
         // while stopped.
         if (chance(!dlg.m_bStarted ? 40 : 7)) {
@@ -224,7 +226,13 @@ void SoakTest::oneHourOfRandomUse() {
         const bool paused = dlg.m_bStarted && dlg.m_bPaused;
         const std::vector<float> mix = DialogHarness::Render(kStepFrames);
         if (playing) grid.Played(mix);
-        if (paused && std::any_of(mix.begin(), mix.end(), [](float s) { return s != 0.0f; })) {
+        // A pause fades out over the frames that follow it, still playing.
+        auto silenceFrom = mix.begin();
+        if (paused && playingBefore) {
+            silenceFrom += 2 * kFadeFrames;
+            grid.Played({mix.begin(), silenceFrom});
+        }
+        if (paused && std::any_of(silenceFrom, mix.end(), [](float s) { return s != 0.0f; })) {
             ++soundWhilePaused;
         }
         h.Tick(kStepUs);

@@ -46,10 +46,12 @@ TEST_F(LockStep, PauseHoldsEveryPosition) {
     ASSERT_EQ(BASS_Start(), 1);
     const auto after = Render(3000);
 
-    for (float sample : paused) ASSERT_EQ(sample, 0.0f);
+    // Past the fades, which take their frames in turn.
+    const size_t fade = 2 * kFadeFrames;
+    for (size_t i = fade; i < paused.size(); ++i) ASSERT_EQ(paused[i], 0.0f);
     for (size_t i = 0; i < before.size(); ++i) ASSERT_FLOAT_EQ(before[i], samples[i] / 32768.0f);
-    for (size_t i = 0; i < after.size(); ++i) {
-        ASSERT_FLOAT_EQ(after[i], samples[before.size() + i] / 32768.0f) << "sample " << i;
+    for (size_t i = fade; i < after.size(); ++i) {
+        ASSERT_FLOAT_EQ(after[i], samples[before.size() + fade + i] / 32768.0f) << "sample " << i;
     }
 }
 

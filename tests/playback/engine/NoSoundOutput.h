@@ -16,6 +16,8 @@ namespace zel::test {
 class NoSoundOutput : public ::testing::Test {
 protected:
     static constexpr uint32_t kRateHz = 44100;
+    // Pause and stop fade out over the next 5 ms, resuming fades in as long.
+    static constexpr uint32_t kFadeFrames = kRateHz * 5 / 1000;
 
     void SetUp() override {
         ASSERT_EQ(BASS_Init(0, kRateHz, 0, nullptr), 1);

@@ -193,12 +193,14 @@ TEST_F(StreamLife, StopAndPauseRenderSilenceAndAdvanceNothing) {
     BASS_StreamPlay(stream, 1, 0);
     Render(100);
     ASSERT_EQ(BASS_Stop(), 1);
-    for (float sample : Render(1000)) ASSERT_EQ(sample, 0.0f);
+    // The stop's fade-out has the next frames; nothing moves after it.
+    const auto stopped = Render(1000);
+    for (size_t i = 2 * kFadeFrames; i < stopped.size(); ++i) ASSERT_EQ(stopped[i], 0.0f);
     EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
     ASSERT_EQ(BASS_Start(), 1);
     ASSERT_EQ(BASS_StreamPlay(stream, 1, 0), 1);
     const auto resumed = Render(10);
-    EXPECT_FLOAT_EQ(resumed[0], samples[200] / 32768.0f);
+    EXPECT_FLOAT_EQ(resumed[0], samples[2 * (100 + kFadeFrames)] / 32768.0f);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ constexpr size_t kBlockFrames = 512;
 // How long the first open may take before the silent clock starts to mix:
 // until then nothing mixes, so the first sound of a quick start is heard.
 constexpr auto kStartGrace = std::chrono::seconds(1);
+// A first open that takes longer than the grace, as on a busy machine, is
+// not yet a silent output: the output is reported silent only when the open
+// failed or has not delivered a block for this much longer.
+constexpr auto kReportGrace = std::chrono::seconds(2);
 // An output that asks for no block for this long is lost even though the
 // sound system still reports it playing. Servers routinely pause a new or
 // resumed stream for up to two seconds, which must not count.
@@ -84,7 +88,7 @@ public:
 
     bool heard() const {
         std::lock_guard lock(m_mutex);
-        return m_outputMixing || !clockMayMix();
+        return m_outputMixing || !(m_graceOver || Clock::now() - kReportGrace >= m_graceEnds);
     }
 
     // Returns once no block is being mixed; none is mixed afterwards.

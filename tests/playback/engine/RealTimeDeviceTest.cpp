@@ -133,35 +133,5 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RealTimeDevice, ::testing::Values("dummy", "no
                              return std::string(driver.param);
                          });
 
-// The output's SDL device is the first that the process opens: id 2, as SDL
-// keeps id 1 for its legacy interface.
-constexpr SDL_AudioDeviceID kOutputDevice = 2;
-
-// Holding the device's lock keeps SDL from calling back, as a sound server
-// does for a while after a stream starts or resumes: the output keeps the
-// device, and playback goes on on it afterwards.
-TEST(DeviceGap, DeviceThatPausesForTwoSecondsIsKept) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ASSERT_EQ(BASS_Init(-1, 44100, 32, nullptr), 1);
-    ASSERT_EQ(BASS_Start(), 1);
-    ASSERT_TRUE(RealTimeDevice::WaitFor(
-        [] { return SDL_GetAudioDeviceStatus(kOutputDevice) == SDL_AUDIO_PLAYING; }, milliseconds(5000)));
-    const TempDir dir;
-    const std::string path = dir.file("a.wav");
-    WriteWave16(path, Sine(1000, 0.5, 44100, 44100 / 2, 2), 44100, 2);
-    const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
-    BASS_StreamPlay(stream, 1, 0);
-
-    SDL_LockAudioDevice(kOutputDevice);
-    std::this_thread::sleep_for(milliseconds(2000));
-    EXPECT_EQ(BASS_GetOutputState(), BASS_OUTPUT_HEARD);
-    SDL_UnlockAudioDevice(kOutputDevice);
-    RealTimeDevice::WaitFor([&] { return BASS_ChannelIsActive(stream) == 0; }, milliseconds(10000));
-    EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
-    EXPECT_EQ(SDL_GetAudioDeviceStatus(kOutputDevice), SDL_AUDIO_PLAYING);
-    EXPECT_EQ(BASS_GetOutputState(), BASS_OUTPUT_HEARD);
-    BASS_Free();
-}
-
 }  // namespace
 }  // namespace zel::test

@@ -5,7 +5,7 @@
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
 #include "app/OutputNotice.h"
-#include "controller/PerformanceCounter.h"
+#include "platform/PerformanceCounter.h"
 #include "res/Resource.h"
 #include "res/zel.xpm"
 
@@ -212,7 +212,7 @@ int CCompareDlg::OnInitDialog() {
 
     const auto fail = m_platform.pStartupFailure ? m_platform.pStartupFailure : &ShowStartupFailure;
     m_liFrequency = m_platform.pCounterFrequency ? m_platform.pCounterFrequency()
-                                                 : zel::controller::CounterFrequency();
+                                                 : zel::platform::CounterFrequency();
     if (m_liFrequency == 0) {
         fail("High resolution counter not detected");
         return 0;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "analysis/AudioFileInfo.h"
-#include "controller/MultimediaTimer.h"
-#include "controls/SlotLabel.h"
 #include "controls/AnalyserPanel.h"
+#include "controls/SlotLabel.h"
+#include "platform/MultimediaTimer.h"
 #include "playback/OggPcmSource.h"
 #include "playback/output.h"
 
@@ -34,7 +34,7 @@
 // OnTick by hand.
 struct CompareDlgPlatform {
     int nOutputDevice = -1;  // BASS_Init device: -1 default output, 0 no-sound
-    zel::controller::TimerCapsQuery pTimerCaps = &zel::controller::MultimediaTimer::QueryCaps;
+    zel::platform::TimerCapsQuery pTimerCaps = &zel::platform::MultimediaTimer::QueryCaps;
     bool bTimerThread = true;  // false: StartTimer sets no timer event
     int64_t (*pCounterFrequency)() = nullptr;  // counts per second; null: the monotonic clock
     int64_t (*pCounterNow)() = nullptr;        // null: the monotonic clock
@@ -193,7 +193,7 @@ private:
     HSTREAM MasterStream() const;
 
     const CompareDlgPlatform m_platform;
-    zel::controller::MultimediaTimer m_timer;
+    zel::platform::MultimediaTimer m_timer;
     std::atomic<bool> m_bTickPending{false};  // a tick is queued for the window thread
     bool m_bInitDone = false;
     bool m_bDestroyed = false;

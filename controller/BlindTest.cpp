@@ -1,4 +1,4 @@
-// The blind test: switching it on moves the loaded files among the slots by
+// CCompareDlg's blind test: switching it on moves the loaded files among the slots by
 // chance, hides their names and stops playback; switching it off reveals them.
 #include "app/CompareDlg.h"
 

@@ -1,4 +1,4 @@
-// The comparison controller: loading files into slots, one stream per loaded
+// CCompareDlg's comparison logic: loading files into slots, one stream per loaded
 // slot linked to the master stream (slot 1's, while it has one), Play/Pause/
 // Stop, and switching the audible slot by moving the volume between streams.
 // Everything here runs on the window thread.

@@ -1,4 +1,5 @@
-// The reasons and messages of files that cannot be loaded or played.
+// The reasons and messages CCompareDlg's comparison logic shows for files that
+// cannot be loaded or played.
 #include "controller/FileProblem.h"
 
 #include "analysis/DisplayName.h"

@@ -1,9 +1,9 @@
-// The playback tick: the timer thread fires every 20 ms and hands one tick at
+// CCompareDlg's playback tick: the timer thread fires every 20 ms and hands one tick at
 // a time to the window thread, where OnTick notices the end of playback and
 // feeds the analyser, at most once per 1/80 s.
 #include "app/CompareDlg.h"
 
-#include "controller/PerformanceCounter.h"
+#include "platform/PerformanceCounter.h"
 
 #include <algorithm>
 
@@ -16,18 +16,18 @@ constexpr int64_t kTicksPerSecondAtMost = 80;
 }  // namespace
 
 int64_t CCompareDlg::CounterNow() const {
-    return m_platform.pCounterNow ? m_platform.pCounterNow() : zel::controller::CounterNow();
+    return m_platform.pCounterNow ? m_platform.pCounterNow() : zel::platform::CounterNow();
 }
 
 int CCompareDlg::StartTimer() {
     m_bTickEnabled = 1;
-    zel::controller::TimerCaps caps{};
+    zel::platform::TimerCaps caps{};
     if (m_platform.pTimerCaps(&caps) != 0)
         return 0;
     const uint32_t resolution =
         std::min(std::max(caps.minPeriodMs, kWantedResolutionMs), caps.maxPeriodMs);
     m_nTimerResolution = resolution;
-    zel::controller::MultimediaTimer::BeginPeriod(resolution);
+    zel::platform::MultimediaTimer::BeginPeriod(resolution);
     m_nTimerId = m_platform.bTimerThread
                      ? m_timer.SetEvent(kTickPeriodMs, resolution, &CCompareDlg::TimerProc,
                                         reinterpret_cast<uintptr_t>(this))
@@ -40,7 +40,7 @@ int CCompareDlg::StartTimer() {
 void CCompareDlg::StopTimer() {
     m_bTickEnabled = 0;
     m_timer.KillEvent(m_nTimerId);
-    zel::controller::MultimediaTimer::EndPeriod(m_nTimerResolution);
+    zel::platform::MultimediaTimer::EndPeriod(m_nTimerResolution);
 }
 
 // Runs on the timer thread. It touches no controller state: it queues one

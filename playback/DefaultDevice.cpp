@@ -5,7 +5,7 @@
 // thread, so a server that does not answer holds up nothing but it.
 #include "playback/AudioBackend.h"
 #include "playback/Device.h"
-#include "playback/DeviceThread.h"
+#include "platform/StoppableThread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -161,7 +161,7 @@ private:
     const std::shared_ptr<Handover> m_handover;
     const std::shared_ptr<AudioBackend> m_backend;
     const uint32_t m_rateHz;
-    DeviceThread m_thread;
+    zel::platform::StoppableThread m_thread;
 };
 
 class DefaultDevice final : public Device {

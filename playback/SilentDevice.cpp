@@ -1,7 +1,7 @@
 // A silent output that renders blocks at the pace of a real device, on
 // absolute deadlines of CLOCK_MONOTONIC so that it never drifts.
 #include "playback/Device.h"
-#include "playback/DeviceThread.h"
+#include "platform/StoppableThread.h"
 
 #include <chrono>
 #include <vector>
@@ -43,7 +43,7 @@ private:
 
     const RenderFn m_render;
     const uint32_t m_rateHz;
-    DeviceThread m_thread;
+    zel::platform::StoppableThread m_thread;
 };
 
 }  // namespace

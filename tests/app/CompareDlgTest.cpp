@@ -20,12 +20,12 @@ using zel::test::TestPlatform;
 
 namespace {
 
-zel::controller::TimerCaps g_caps{1, 1000000};
-uint32_t TestCaps(zel::controller::TimerCaps* caps) {
+zel::platform::TimerCaps g_caps{1, 1000000};
+uint32_t TestCaps(zel::platform::TimerCaps* caps) {
     *caps = g_caps;
     return 0;
 }
-uint32_t FailingCaps(zel::controller::TimerCaps*) { return 1; }
+uint32_t FailingCaps(zel::platform::TimerCaps*) { return 1; }
 int64_t NoCounter() { return 0; }
 uint32_t g_outputState = BASS_OUTPUT_RENDER;
 uint32_t TestOutputState() { return g_outputState; }

@@ -1,11 +1,11 @@
-// A device's own thread and the means to end it: the thread's function
-// sleeps with sleepUntil or sleepFor, which wake at once and return false
-// when stop is asked for, so that stopping never waits out a sleep.
+// A thread and the means to end it: the thread's function sleeps with
+// sleepUntil or sleepFor, which wake at once and return false when stop is
+// asked for, so that stopping never waits out a sleep.
 //
-// A thread that may be stuck in a sound system that does not answer is
-// ended with stopWithin, which gives up waiting after a limit and leaves the
+// A thread that may be stuck in a call that does not return (a sound server
+// that does not answer) is ended with stopWithin, which gives up waiting after a limit and leaves the
 // thread to finish on its own. Such a thread's function must own, through
-// what it captures, everything it touches, this DeviceThread included.
+// what it captures, everything it touches, this StoppableThread included.
 #pragma once
 
 #include <chrono>
@@ -14,14 +14,14 @@
 #include <mutex>
 #include <thread>
 
-namespace zel::playback {
+namespace zel::platform {
 
-class DeviceThread {
+class StoppableThread {
 public:
-    DeviceThread() = default;
-    DeviceThread(const DeviceThread&) = delete;
-    DeviceThread& operator=(const DeviceThread&) = delete;
-    ~DeviceThread() { stop(); }
+    StoppableThread() = default;
+    StoppableThread(const StoppableThread&) = delete;
+    StoppableThread& operator=(const StoppableThread&) = delete;
+    ~StoppableThread() { stop(); }
 
     // Runs fn on a new thread, once; later calls, and calls after a stop,
     // do nothing.
@@ -91,4 +91,4 @@ private:
     std::thread m_thread;     // guarded by m_mutex
 };
 
-}  // namespace zel::playback
+}  // namespace zel::platform

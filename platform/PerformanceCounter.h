@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace zel::controller {
+namespace zel::platform {
 
 // Counts per second, or 0 when the monotonic clock is not available.
 inline int64_t CounterFrequency() {
@@ -20,4 +20,4 @@ inline int64_t CounterNow() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-}  // namespace zel::controller
+}  // namespace zel::platform

@@ -3,12 +3,12 @@
 // deadlines so that the period does not drift.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
+#include "platform/StoppableThread.h"
 
-namespace zel::controller {
+#include <cstdint>
+#include <memory>
+
+namespace zel::platform {
 
 struct TimerCaps {
     uint32_t minPeriodMs;
@@ -50,14 +50,10 @@ public:
     void KillEvent(uint32_t eventId);
 
 private:
-    void Run(uint32_t periodMs, uint32_t eventId, TimerProcFn proc, uintptr_t user);
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_bStopping = false;
     uint32_t m_nEventId = 0;   // 0 while no event runs
     uint32_t m_nLastId = 0;
-    std::thread m_thread;
+    // A thread runs once, so each event gets one of its own.
+    std::unique_ptr<StoppableThread> m_thread;
 };
 
-}  // namespace zel::controller
+}  // namespace zel::platform

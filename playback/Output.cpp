@@ -184,3 +184,19 @@ uint32_t BASS_GetOutputState() {
         return BASS_OUTPUT_NONE;
     });
 }
+
+int BASS_ChannelSeekFrame(uint32_t /*handle*/, uint64_t /*frame*/) { return 0; }
+
+uint64_t BASS_ChannelGetFrame(uint32_t /*handle*/) { return 0; }
+
+uint64_t BASS_ChannelGetLengthFrames(uint32_t /*handle*/) { return 0; }
+
+int BASS_ChannelSetLoop(uint32_t /*handle*/, uint64_t /*startFrame*/, uint64_t /*endFrame*/) { return 0; }
+
+int BASS_ChannelSetTrim(uint32_t /*handle*/, float /*gain*/) { return 0; }
+
+int BASS_ChannelSetAlignment(uint32_t /*handle*/, int64_t /*shiftFrames*/, int /*invert*/) { return 0; }
+
+int BASS_ChannelSetEndFrame(uint32_t /*handle*/, uint64_t /*frame*/) { return 0; }
+
+int BASS_StreamSetSeekProc(HSTREAM /*handle*/, SEEKPROC* /*proc*/) { return 0; }

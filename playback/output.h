@@ -61,3 +61,35 @@ constexpr uint32_t BASS_OUTPUT_HEARD = 1;   // on a sound device
 constexpr uint32_t BASS_OUTPUT_SILENT = 2;  // on the silent real-time output
 constexpr uint32_t BASS_OUTPUT_RENDER = 3;  // the no-sound device, pulled by BASS_Render
 uint32_t BASS_GetOutputState();
+
+// Our additions for finding a passage and for fair comparisons. Frames here
+// are frames of the mix rate; a group is a stream and the streams linked to
+// it. Every change of what is heard ramps: 5 ms out, 5 ms in.
+
+// Moves the group so that every stream in it is at content frame `frame`; a
+// frame past the master's end goes to its end (which ends the group unless it
+// loops). Works while playing, paused and stopped.
+int BASS_ChannelSeekFrame(uint32_t handle, uint64_t frame);
+// The content frame of the stream that the device plays now (after its
+// alignment shift), and the stream's length in frames (0 while unknown).
+uint64_t BASS_ChannelGetFrame(uint32_t handle);
+uint64_t BASS_ChannelGetLengthFrames(uint32_t handle);
+// The group's loop: play wraps from endFrame to startFrame forever and the
+// master's end stops nothing while it is on. 0, 0 switches it off; a region
+// shorter than 50 ms is refused.
+int BASS_ChannelSetLoop(uint32_t handle, uint64_t startFrame, uint64_t endFrame);
+// Level-matching trim (linear gain, at most 1 for attenuation), applied with
+// the volume but kept apart from it: volume ramps never touch it.
+int BASS_ChannelSetTrim(uint32_t handle, float gain);
+// Alignment: shiftFrames > 0 skips that many leading frames of the stream,
+// < 0 plays that much silence first; invert flips the polarity. Set before
+// play; kept through seeks and loops (content frame f is the stream's own
+// frame f + shiftFrames).
+int BASS_ChannelSetAlignment(uint32_t handle, int64_t shiftFrames, int invert);
+// The group ends at this content frame (the shortest aligned slot); 0 ends it
+// at the master's end.
+int BASS_ChannelSetEndFrame(uint32_t handle, uint64_t frame);
+// A user stream's seek: moves it to `frame` of its own rate; nonzero on
+// success. Runs on the decoding thread, as the STREAMPROC does.
+using SEEKPROC = int(HSTREAM handle, uint64_t frame, uint32_t user);
+int BASS_StreamSetSeekProc(HSTREAM handle, SEEKPROC* proc);

@@ -2,6 +2,7 @@
 #include "analysis/AudioFileInfo.h"
 
 #include "analysis/InputFile.h"
+#include "analysis/RiffWave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,8 +90,7 @@ void CAudioFileInfo::DetectType(int32_t preset) {
         m_nType = kTypeMpeg;
     } else if (StartsWith(m_head, read, "ID3")) {
         m_nType = kTypeMpeg;
-    } else if (read >= 12 && StartsWith(m_head, 4, "RIFF") &&
-               std::memcmp(m_head + 8, "WAVE", 4) == 0) {
+    } else if (zel::IsRiffWaveHead(m_head, read > 0 ? static_cast<size_t>(read) : 0)) {
         m_nType = kTypeWave;
     } else {
         m_nType = DetectOgg() ? kTypeOgg : kTypeNone;

@@ -1,41 +1,52 @@
-// Content-based choice between the WAVE and the MPEG decoder.
+// Content-based choice between the WAVE and the MPEG decoder. The file is
+// opened once and the chosen decoder reads that descriptor, so the file that
+// was checked is the file that plays, even when its path is replaced.
 #include "playback/FileDecoder.h"
 
+#include "analysis/InputFile.h"
+#include "analysis/RiffWave.h"
 #include "playback/MpegDecoder.h"
 #include "playback/WaveDecoder.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace zel::playback {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// Keeps the file open while its decoder reads the descriptor; the decoder
+// goes first, and the file closes the descriptor once, after it.
+class OpenFile final : public Decoder {
+public:
+    OpenFile(InputFile file, std::unique_ptr<Decoder> decoder)
+        : m_file(std::move(file)), m_decoder(std::move(decoder)) {}
 
-bool StartsAsRiffWave(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    unsigned char head[12] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-           std::memcmp(head + 8, "WAVE", 4) == 0;
-}
+    uint32_t rateHz() const override { return m_decoder->rateHz(); }
+    int channels() const override { return m_decoder->channels(); }
+    size_t read(float* out, size_t frames) override { return m_decoder->read(out, frames); }
+
+private:
+    InputFile m_file;
+    std::unique_ptr<Decoder> m_decoder;
+};
 
 }  // namespace
 
-bool IsRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path) {
-    if (!IsRegularFile(path)) return nullptr;
-    return StartsAsRiffWave(path) ? OpenWaveDecoder(path) : OpenMpegDecoder(path);
+    InputFile file;
+    if (!file.Open(path)) return nullptr;
+    uint8_t head[kRiffWaveHeadBytes] = {};
+    const size_t got = file.ReadAt(0, head, sizeof head);
+    // The head came through the stream's buffer, which moved the descriptor
+    // on; the decoders start reading wherever the descriptor stands. The
+    // descriptor's O_NONBLOCK changes nothing for a regular file.
+    const int fd = ::fileno(file.Stream());
+    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    auto decoder = IsRiffWaveHead(head, got) ? OpenWaveDecoder(fd) : OpenMpegDecoder(fd);
+    if (!decoder) return nullptr;
+    return std::make_unique<OpenFile>(std::move(file), std::move(decoder));
 }
 
 }  // namespace zel::playback

@@ -102,7 +102,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> OpenMpegDecoder(const std::string& path) {
+std::unique_ptr<Decoder> OpenMpegDecoder(int fd) {
     if (!InitLibrary()) return nullptr;
     HandlePtr handle(mpg123_new(nullptr, nullptr));
     if (!handle) return nullptr;
@@ -118,7 +118,7 @@ std::unique_ptr<Decoder> OpenMpegDecoder(const std::string& path) {
     const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT;
     if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0) != MPG123_OK ||
         !AllowNativeFloatFormats(handle.get()) ||
-        mpg123_open(handle.get(), path.c_str()) != MPG123_OK) {
+        mpg123_open_fd(handle.get(), fd) != MPG123_OK) {
         return nullptr;
     }
 

@@ -5,9 +5,11 @@
 
 namespace zel::playback {
 
-// Opens path as MPEG audio, decoded to float at the file's own rate and
-// channel count, gapless when the file carries a LAME/Info tag. Null when the
-// file cannot be read or holds no decodable MPEG audio.
-std::unique_ptr<Decoder> OpenMpegDecoder(const std::string& path);
+// Reads the file open on fd, from where fd stands, as MPEG audio, decoded to
+// float at the file's own rate and channel count, gapless when the file
+// carries a LAME/Info tag. The caller keeps fd open while the decoder lives
+// and closes it after. Null when the file cannot be read or holds no
+// decodable MPEG audio.
+std::unique_ptr<Decoder> OpenMpegDecoder(int fd);
 
 }  // namespace zel::playback

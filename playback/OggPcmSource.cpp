@@ -3,8 +3,8 @@
 // converter for files whose links are not all in the format Read delivers.
 #include "playback/OggPcmSource.h"
 
+#include "analysis/InputFile.h"
 #include "playback/ChannelFold.h"
-#include "playback/FileDecoder.h"
 #include "playback/Resampler.h"
 
 #include <algorithm>
@@ -129,8 +129,9 @@ void COggPcmSource::Reset() {
 int32_t COggPcmSource::Open(const char* path) {
     // A decoder still open would be overwritten by ov_open and leak.
     Close();
-    m_pFile = path && zel::playback::IsRegularFile(path) ? std::fopen(path, "rb") : nullptr;
-    if (!m_pFile) return 0;
+    zel::InputFile file;
+    if (!path || !file.Open(path)) return 0;
+    m_pFile = file.Release();
     // On success the decoder owns the file and ov_clear closes it; on failure
     // libvorbisfile leaves it open and m_vorbisFile cleared.
     if (ov_open(m_pFile, &m_vorbisFile, nullptr, 0) != 0) {

@@ -65,12 +65,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> OpenWaveDecoder(const std::string& path) {
+std::unique_ptr<Decoder> OpenWaveDecoder(int fd) {
     SF_INFO info{};
     SndfilePtr file;
     {
         std::lock_guard<std::mutex> lock(OpenMutex());
-        file.reset(sf_open(path.c_str(), SFM_READ, &info));
+        file.reset(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
     }
     if (!file || !IsRiffWave(info.format) || info.samplerate <= 0 ||
         (info.channels != 1 && info.channels != 2)) {

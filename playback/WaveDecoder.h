@@ -5,8 +5,10 @@
 
 namespace zel::playback {
 
-// Opens path as a RIFF WAVE file with one or two channels, decoded to float
-// at its own rate. Null for anything else or when libsndfile refuses it.
-std::unique_ptr<Decoder> OpenWaveDecoder(const std::string& path);
+// Reads the file open on fd, from where fd stands, as a RIFF WAVE file with
+// one or two channels, decoded to float at its own rate. The caller keeps fd
+// open while the decoder lives and closes it after. Null for anything else
+// or when libsndfile refuses it.
+std::unique_ptr<Decoder> OpenWaveDecoder(int fd);
 
 }  // namespace zel::playback

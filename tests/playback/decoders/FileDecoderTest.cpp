@@ -1,5 +1,6 @@
 // File decoders: MPEG audio through libmpg123, RIFF WAVE through libsndfile,
 // and the content-based choice between them, on good and damaged files.
+#include "analysis/InputFile.h"
 #include "playback/FileDecoder.h"
 #include "playback/Resampler.h"
 #include "playback/WaveDecoder.h"
@@ -235,7 +236,9 @@ TEST(WaveDecoder, RefusesOtherContainersAndMoreThanTwoChannels) {
                  Sine(440, 0.5, 8000, 800, 2), 8000, 2);
     WriteSndfile(dir.file("six.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                  Sine(440, 0.5, 8000, 800, 6), 8000, 6);
-    EXPECT_FALSE(playback::OpenWaveDecoder(dir.file("a.aiff")));
+    InputFile aiff;
+    ASSERT_TRUE(aiff.Open(dir.file("a.aiff")));
+    EXPECT_FALSE(playback::OpenWaveDecoder(::fileno(aiff.Stream())));
     EXPECT_FALSE(OpenFileDecoder(dir.file("a.aiff")));
     EXPECT_FALSE(OpenFileDecoder(dir.file("six.wav")));
 }

@@ -121,9 +121,9 @@ public:
     int m_bPaused = 0;
     std::atomic<int> m_bTickEnabled{0};
     int m_nActiveSlot = 1;
-    float m_fft1[256] = {};
-    float m_fft2[256] = {};
-    float m_fft3[256] = {};
+    float m_fft1[zel::kSpectrumBins] = {};
+    float m_fft2[zel::kSpectrumBins] = {};
+    float m_fft3[zel::kSpectrumBins] = {};
     COggPcmSource m_oggSource1;
     COggPcmSource m_oggSource2;
     COggPcmSource m_oggSource3;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bars/SlotColours.h"
+#include "playback/output.h"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace zel::bars {
 
 constexpr int kBarCount = 42;         // bar positions across the panel
-constexpr int kSpectrumBins = 256;    // floats per spectrum, bin 0 first
 constexpr int kColumnsPerGroup = 12;  // pixel columns per bar position
 constexpr int kColumnsPerBar = 3;     // pixel columns of one slot's bar
 constexpr int kBytesPerPixel = 3;     // blue, green, red
@@ -20,14 +20,14 @@ constexpr int kPanelHeight = 160;     // pixels: a magnitude of 1.0 fills it
 // Heights in pixel rows from the bottom, slot-major: [slot - 1][position].
 using BarHeights = std::array<std::array<uint8_t, kBarCount>, kSlotCount>;
 
-// The spectra of slots 1..3, 256 floats each, 1.0 as full scale. A null
+// The spectra of slots 1..3, kSpectrumBins floats each, 1.0 as full scale. A null
 // pointer stands for a spectrum that is all zero; it is never written.
 using Spectra = std::array<float*, kSlotCount>;
 
 // Spectrum bin shown at bar position 0..41: the group's first pixel column
-// mapped from the 504-pixel width onto the 256 bins.
+// mapped from the 504-pixel width onto the kSpectrumBins bins.
 constexpr int BinIndex(int position) {
-    return position * kColumnsPerGroup * kSpectrumBins / kPanelWidth;
+    return position * kColumnsPerGroup * static_cast<int>(kSpectrumBins) / kPanelWidth;
 }
 
 // Bar height for one magnitude: 40 rows per decade above 0.0001, so 0.0001 or

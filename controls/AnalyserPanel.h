@@ -46,7 +46,7 @@ public:
     int Height() const { return m_nHeight; }
 
     int m_bEnabled = 1;  // 1 while the analyser is on; written by the controller
-    // The dialog's three 256-float spectra; read and zeroed here, never freed.
+    // The dialog's three spectra of kSpectrumBins floats; read and zeroed here, never freed.
     float* m_pSpectrum1 = nullptr;
     float* m_pSpectrum2 = nullptr;
     float* m_pSpectrum3 = nullptr;

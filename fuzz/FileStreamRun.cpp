@@ -24,11 +24,11 @@ void RenderFileStream(const std::string& path) {
     const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
     if (stream == 0) return;
     BASS_StreamPlay(stream, 1, 0);
-    float block[kFramesPerBlock * 2];
+    float block[kFramesPerBlock * kMixChannels];
     for (int i = 0; i < kBlocks; ++i) {
         const uint32_t frames = BASS_Render(block, kFramesPerBlock);
         if (frames > kFramesPerBlock) std::abort();
-        for (uint32_t s = 0; s < frames * 2; ++s) {
+        for (uint32_t s = 0; s < frames * kMixChannels; ++s) {
             if (!std::isfinite(block[s])) std::abort();
         }
     }

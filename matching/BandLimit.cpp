@@ -9,7 +9,6 @@ namespace zel::matching {
 namespace {
 
 constexpr size_t kBlockFrames = playback::FftMagnitudes::kFrames;
-constexpr size_t kBins = playback::FftMagnitudes::kBins;
 
 }  // namespace
 
@@ -31,9 +30,9 @@ void BandLimitEstimator::add(const float* frames, size_t count, int channels) {
         m_block.push_back(sum / static_cast<float>(width));
         ++i;
         if (m_block.size() == kBlockFrames) {
-            std::array<float, kBins> magnitudes{};
+            std::array<float, kSpectrumBins> magnitudes{};
             m_fft.compute(m_block.data(), magnitudes.data());
-            for (size_t k = 0; k < kBins; ++k) m_power[k] += double{magnitudes[k]} * magnitudes[k];
+            for (size_t k = 0; k < kSpectrumBins; ++k) m_power[k] += double{magnitudes[k]} * magnitudes[k];
             m_block.clear();
             m_skip = kStrideFrames - kBlockFrames;
         }
@@ -45,7 +44,7 @@ double BandLimitEstimator::bandLimitHz() const {
     const double loudest = *std::max_element(m_power.begin() + 1, m_power.end());
     if (loudest <= 0.0) return 0.0;
     const double floor = loudest * std::pow(10.0, -kRangeDb / 10.0);
-    size_t top = kBins - 1;
+    size_t top = kSpectrumBins - 1;
     while (top > 1 && m_power[top] < floor) --top;
     return static_cast<double>(top) * m_rateHz / static_cast<double>(kBlockFrames);
 }

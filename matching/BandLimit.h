@@ -31,7 +31,7 @@ private:
     playback::FftMagnitudes m_fft;
     std::vector<float> m_block;  // mono, filling up to FftMagnitudes::kFrames
     size_t m_skip = 0;           // frames to pass before the next block starts
-    std::array<double, playback::FftMagnitudes::kBins> m_power{};
+    std::array<double, kSpectrumBins> m_power{};
 };
 
 }  // namespace zel::matching

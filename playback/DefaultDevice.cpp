@@ -17,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kBlockFrames = 512;
 // How long the first open may take before the silent clock starts to mix:
 // until then nothing mixes, so the first sound of a quick start is heard.
 constexpr auto kStartGrace = std::chrono::seconds(1);
@@ -56,7 +55,7 @@ public:
     void outputBlock(uint64_t id, float* out, size_t frames) {
         std::lock_guard lock(m_mutex);
         if (!m_render || id != m_current) {
-            std::fill(out, out + frames * 2, 0.0f);
+            std::fill(out, out + frames * kMixChannels, 0.0f);
             return;
         }
         // From the output's first block on the clock stands aside, also
@@ -130,7 +129,7 @@ private:
         while (m_thread.sleepUntil(nextAttempt)) {
             const uint64_t id = ++lastId;
             m_handover->offer(id);
-            const bool opened = m_backend->open(m_rateHz, kBlockFrames,
+            const bool opened = m_backend->open(m_rateHz, kDeviceBlockFrames,
                                                 [handover = m_handover, id](float* out, size_t frames) {
                                                     handover->outputBlock(id, out, frames);
                                                 });

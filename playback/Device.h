@@ -1,17 +1,19 @@
 // Audio device backends: what pulls mixed blocks out of the engine.
 //
 // Contract for every backend. The device is made with a render function and
-// the mix rate; it calls render(out, frames) with interleaved stereo float
-// blocks, never two calls at once. start() begins the calls, on threads of
-// the device's own (none for the no-sound device, whose blocks are pulled
-// with pull()), and from then on the device runs continuously: it never
-// pauses, the engine mixes silence while nothing plays. stop() returns
-// within a fraction of a second, after the last render call has returned;
-// no call follows it, so what render reaches may be freed. It is final, and
-// the destructor does it. render runs on a real-time thread: it must not
-// block for more than a few assignments, allocate, open files or call back
-// into the program.
+// the mix rate; it calls render(out, frames) with blocks of interleaved
+// float frames of zel::kMixChannels, never two calls at once. start() begins
+// the calls, on threads of the device's own (none for the no-sound device,
+// whose blocks are pulled with pull()), and from then on the device runs
+// continuously: it never pauses, the engine mixes silence while nothing
+// plays. stop() returns within a fraction of a second, after the last render
+// call has returned; no call follows it, so what render reaches may be
+// freed. It is final, and the destructor does it. render runs on a real-time
+// thread: it must not block for more than a few assignments, allocate, open
+// files or call back into the program.
 #pragma once
+
+#include "playback/output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,10 @@
 namespace zel::playback {
 
 using RenderFn = std::function<void(float* out, size_t frames)>;
+
+// Frames in each block that a real-time device renders: 11.6 ms at 44.1 kHz,
+// short enough that a switch is heard at once.
+constexpr size_t kDeviceBlockFrames = 512;
 
 class Device {
 public:
@@ -39,7 +45,7 @@ public:
 };
 
 // The desktop's default output through SDL, at rateHz, stereo float, in
-// blocks of 512 frames, that never gives up: whenever SDL has no device, or
+// blocks of kDeviceBlockFrames, that never gives up: whenever SDL has no device, or
 // loses it, the mix goes on in real time on a silent clock while the device
 // is opened again every two seconds, and it moves back to the device as soon
 // as that plays, one block after the other, so that nothing is mixed twice

@@ -20,6 +20,10 @@ constexpr size_t kPrefillFrames = 8192;
 constexpr auto kDecodeIdle = std::chrono::milliseconds(20);
 // How long a new stream or a waiting mix gives a decoder before going on.
 constexpr auto kDecodeWait = std::chrono::seconds(2);
+// The longest one wait for a decoding pass lasts. A pass takes milliseconds,
+// but a stream procedure may hold one up for long: a caller then looks at
+// its own condition and deadline again at least this often.
+constexpr auto kDecodePassWait = std::chrono::milliseconds(100);
 constexpr uint32_t kRampMs = 5;
 
 // Calls mixBlock(out, frames) for consecutive pieces of at most
@@ -29,9 +33,15 @@ void ForEachBlock(float* out, size_t frames, MixBlock mixBlock) {
     while (frames > 0) {
         const size_t block = std::min(frames, Engine::kMaxBlockFrames);
         mixBlock(out, block);
-        out += block * FrameRing::kChannels;
+        out += block * kMixChannels;
         frames -= block;
     }
+}
+
+void Start(EngineStream& stream) {
+    if (stream.ended) return;
+    stream.playing = true;
+    stream.decodeHalted = false;
 }
 
 void Halt(EngineStream& stream) {
@@ -47,7 +57,7 @@ Engine::Engine(uint32_t rateHz)
     : m_rateHz(rateHz),
       m_rampFrames(rateHz * kRampMs / 1000),
       m_tail(m_rampFrames),
-      m_fadeBuffer(size_t{m_rampFrames} * FrameRing::kChannels),
+      m_fadeBuffer(size_t{m_rampFrames} * kMixChannels),
       m_decodeThread(&Engine::decodeLoop, this) {}
 
 Engine::~Engine() {
@@ -61,9 +71,13 @@ Engine::~Engine() {
 
 void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
     auto stream = std::make_shared<EngineStream>(handle, std::move(decoder), kRingFrames);
+    // The map's node is made here, so that inserting it allocates nothing.
+    // Handles are never reused, so the insert always takes it.
+    StreamMap prepared;
+    prepared.emplace(handle, stream);
     {
         std::lock_guard lock(m_mixMutex);
-        m_streams.emplace(handle, stream);
+        m_streams.insert(prepared.extract(handle));
     }
     const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
     // A stream procedure may have freed its stream already.
@@ -74,13 +88,13 @@ void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
 }
 
 bool Engine::freeStream(uint32_t handle) {
-    StreamPtr stream;
+    // The stream and its node are freed after the lock.
+    StreamMap::node_type removed;
     {
         std::lock_guard lock(m_mixMutex);
         const auto found = m_streams.find(handle);
         if (found == m_streams.end()) return false;
-        stream = std::move(found->second);
-        m_streams.erase(found);
+        removed = m_streams.extract(found);
         for (auto& [otherHandle, other] : m_streams) {
             auto& links = other->links;
             links.erase(std::remove(links.begin(), links.end(), handle), links.end());
@@ -94,14 +108,9 @@ bool Engine::play(uint32_t handle) {
     std::lock_guard lock(m_mixMutex);
     EngineStream* master = findLocked(handle);
     if (!master) return false;
-    auto start = [](EngineStream& stream) {
-        if (stream.ended) return;
-        stream.playing = true;
-        stream.decodeHalted = false;
-    };
-    start(*master);
+    Start(*master);
     for (uint32_t linked : master->links) {
-        if (EngineStream* stream = findLocked(linked)) start(*stream);
+        if (EngineStream* stream = findLocked(linked)) Start(*stream);
     }
     return !master->ended;
 }
@@ -116,22 +125,38 @@ bool Engine::stop(uint32_t handle) {
             return &stream == master ||
                    std::find(links.begin(), links.end(), stream.handle) != links.end();
         };
-        fadeOutLocked(inGroup);
-        for (auto& [streamHandle, stream] : m_streams) {
-            if (inGroup(*stream)) Halt(*stream);
-        }
+        stopLocked(inGroup);
     }
     awaitDecoderIdle();
     return true;
 }
 
 bool Engine::link(uint32_t handle, uint32_t linked) {
-    std::lock_guard lock(m_mixMutex);
-    EngineStream* master = findLocked(handle);
-    if (!master || handle == linked || !findLocked(linked)) return false;
-    auto& links = master->links;
-    if (std::find(links.begin(), links.end(), linked) == links.end()) links.push_back(linked);
-    return true;
+    // Room for a longer list is allocated with the lock released, and the
+    // list it replaces is freed after the lock.
+    std::vector<uint32_t> room;
+    for (;;) {
+        size_t needed = 0;
+        {
+            std::lock_guard lock(m_mixMutex);
+            EngineStream* master = findLocked(handle);
+            if (!master || handle == linked || !findLocked(linked)) return false;
+            auto& links = master->links;
+            if (std::find(links.begin(), links.end(), linked) != links.end()) return true;
+            if (links.size() < links.capacity()) {
+                links.push_back(linked);
+                return true;
+            }
+            if (links.size() < room.capacity()) {
+                room.assign(links.begin(), links.end());
+                room.push_back(linked);
+                links.swap(room);
+                return true;
+            }
+            needed = 2 * links.size() + 1;
+        }
+        room.reserve(needed);
+    }
 }
 
 bool Engine::unlink(uint32_t handle, uint32_t linked) {
@@ -199,8 +224,7 @@ void Engine::setRunning(bool running) {
 void Engine::stopAll() {
     {
         std::lock_guard lock(m_mixMutex);
-        fadeOutLocked(AnyStream);
-        for (auto& [handle, stream] : m_streams) Halt(*stream);
+        stopLocked(AnyStream);
     }
     awaitDecoderIdle();
 }
@@ -249,7 +273,7 @@ size_t Engine::framesToMixLocked(size_t frames) const {
 bool Engine::tryMixLocked(float* out, size_t frames) {
     const size_t mixed = framesToMixLocked(frames);
     if (mixed > 0 && !playingReadyLocked(mixed)) return false;
-    std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
+    std::fill(out, out + frames * kMixChannels, 0.0f);
     for (auto& [handle, stream] : m_streams) {
         if (mixed > 0 && stream->playing) stream->mixInto(out, mixed, m_rampFrames);
     }
@@ -264,8 +288,16 @@ bool Engine::tryMixLocked(float* out, size_t frames) {
 }
 
 void Engine::stallLocked(float* out, size_t frames) {
-    std::fill(out, out + frames * FrameRing::kChannels, 0.0f);
+    std::fill(out, out + frames * kMixChannels, 0.0f);
     m_stalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename Picks>
+void Engine::stopLocked(Picks picks) {
+    fadeOutLocked(picks);
+    for (auto& [handle, stream] : m_streams) {
+        if (picks(*stream)) Halt(*stream);
+    }
 }
 
 template <typename Picks>
@@ -282,7 +314,7 @@ void Engine::fadeOutLocked(Picks picks) {
     }
     if (frames == 0) return;
     float* faded = m_fadeBuffer.data();
-    std::fill_n(faded, frames * FrameRing::kChannels, 0.0f);
+    std::fill_n(faded, frames * kMixChannels, 0.0f);
     for (auto& [handle, stream] : m_streams) {
         if (fades(*stream)) stream->mixInto(faded, frames, m_rampFrames);
     }
@@ -313,21 +345,34 @@ void Engine::decodeLoop() {
 }
 
 bool Engine::decodePass(std::vector<StreamPtr>& work) {
-    {
-        std::lock_guard lock(m_mixMutex);
-        for (const auto& [handle, stream] : m_streams) {
-            if (!stream->decodeHalted && !stream->decodeEnded() &&
-                stream->ring.spaceFrames() >= kDecodeChunkFrames) {
-                work.push_back(stream);
-            }
-        }
-    }
+    collectDecodeWork(work);
     bool decoded = false;
     for (const StreamPtr& stream : work) decoded = stream->decodeAhead(kDecodeChunkFrames) || decoded;
     // Dropped under the decode lock, so that a freed stream dies with the
     // thread that freed it once that thread has taken the lock.
     work.clear();
     return decoded;
+}
+
+void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {
+    // The list grows only with the lock released.
+    for (;;) {
+        size_t streams = 0;
+        {
+            std::lock_guard lock(m_mixMutex);
+            streams = m_streams.size();
+            if (streams <= work.capacity()) {
+                for (const auto& [handle, stream] : m_streams) {
+                    if (!stream->decodeHalted && !stream->decodeEnded() &&
+                        stream->ring.spaceFrames() >= kDecodeChunkFrames) {
+                        work.push_back(stream);
+                    }
+                }
+                return;
+            }
+        }
+        work.reserve(streams);
+    }
 }
 
 void Engine::awaitDecodePass() {
@@ -337,7 +382,7 @@ void Engine::awaitDecodePass() {
     m_decodeWanted.notify_one();
     // A pass that was already running when asked may have missed the
     // request, so wait for the one after it too.
-    m_passEnded.wait_for(lock, std::chrono::milliseconds(100),
+    m_passEnded.wait_for(lock, kDecodePassWait,
                          [&] { return m_quit || m_passes >= passesBefore + 2; });
 }
 

@@ -13,10 +13,15 @@
 // decoding thread of the engine's own runs every decoder, and so every user
 // stream procedure. mix() runs on a device's real-time thread: it only mixes
 // what is decoded, and never allocates, opens a file or waits for a decoder.
-// m_mixMutex guards all state the mix reads apart from the rings; the API
-// holds it for a few assignments, the mix for one block. m_decodeMutex is
-// held by the decoding thread through each decoding pass, so taking it
-// waits until no decoder runs.
+// m_mixMutex guards all state the mix reads apart from the rings, and the
+// device thread waits for it, so it is held for microseconds only: the mix
+// holds it for one block of at most kMaxBlockFrames; the API for a few
+// assignments, one walk over the streams, the 5 ms fade of stopping streams,
+// or the copy of one stream's spectrum tap (the transform runs after it).
+// Nothing allocates or frees memory while it is held: room is made before
+// it is taken, and what is dropped is freed after it is released.
+// m_decodeMutex is held by the decoding thread through each decoding pass,
+// so taking it waits until no decoder runs.
 #pragma once
 
 #include "playback/Decoder.h"
@@ -65,7 +70,7 @@ public:
     bool has(uint32_t handle) const;
     bool setGain(uint32_t handle, float gain);
     bool isActive(uint32_t handle) const;
-    // Writes FftMagnitudes::kBins magnitudes of the last frames of the
+    // Writes kSpectrumBins magnitudes of the last frames of the
     // stream that were mixed, before its gain. False for an unknown handle.
     bool spectrum(uint32_t handle, float* magnitudes);
 
@@ -86,6 +91,7 @@ public:
 
 private:
     using StreamPtr = std::shared_ptr<EngineStream>;
+    using StreamMap = std::map<uint32_t, StreamPtr>;
 
     // Mix lock held.
     EngineStream* findLocked(uint32_t handle) const;
@@ -98,6 +104,9 @@ private:
     size_t framesToMixLocked(size_t frames) const;
     bool halting() const { return m_running && m_outputGain.target() == 0.0f; }
     void stallLocked(float* out, size_t frames);
+    // Fades out the streams that picks(stream) names and halts them.
+    template <typename Picks>
+    void stopLocked(Picks picks);
     // Mixes the next frames of the playing streams that picks(stream)
     // names, fading to silence, and queues them on the tail; none while the
     // output is halted.
@@ -106,6 +115,8 @@ private:
 
     void decodeLoop();
     bool decodePass(std::vector<StreamPtr>& work);
+    // Fills work with the streams that have room to decode into.
+    void collectDecodeWork(std::vector<StreamPtr>& work);
     // Asks the decoding thread for a pass and waits for one to end.
     void awaitDecodePass();
     // Returns once any decoding pass running now has ended.
@@ -115,7 +126,7 @@ private:
     const uint32_t m_rampFrames;
 
     mutable std::mutex m_mixMutex;
-    std::map<uint32_t, StreamPtr> m_streams;  // mix lock
+    StreamMap m_streams;                      // mix lock
     bool m_running = false;                   // mix lock: the output advances
     GainRamp m_outputGain{0.0f};              // mix lock: heads for 0 while halting
     FadeTail m_tail;                          // mix lock

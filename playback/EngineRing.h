@@ -3,6 +3,8 @@
 // Both sides work in place, on the contiguous region up to the ring's wrap.
 #pragma once
 
+#include "playback/output.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -13,10 +15,8 @@ namespace zel::playback {
 
 class FrameRing {
 public:
-    static constexpr size_t kChannels = 2;
-
     explicit FrameRing(size_t capacityFrames)
-        : m_capacityFrames(capacityFrames), m_samples(capacityFrames * kChannels) {}
+        : m_capacityFrames(capacityFrames), m_samples(capacityFrames * kMixChannels) {}
 
     FrameRing(const FrameRing&) = delete;
     FrameRing& operator=(const FrameRing&) = delete;
@@ -38,7 +38,7 @@ public:
         const uint64_t written = m_written.load(std::memory_order_relaxed);
         const size_t start = static_cast<size_t>(written % m_capacityFrames);
         frames = std::min(spaceFrames(), m_capacityFrames - start);
-        return &m_samples[start * kChannels];
+        return &m_samples[start * kMixChannels];
     }
 
     // Producer only.
@@ -54,7 +54,7 @@ public:
         const size_t start = static_cast<size_t>(read % m_capacityFrames);
         const auto ready = static_cast<size_t>(m_written.load(std::memory_order_acquire) - read);
         frames = std::min(ready, m_capacityFrames - start);
-        return &m_samples[start * kChannels];
+        return &m_samples[start * kMixChannels];
     }
 
     // Consumer only.

@@ -5,6 +5,9 @@
 
 namespace zel::playback {
 
+// Frames are written below as a left and a right sample.
+static_assert(kMixChannels == 2);
+
 EngineStream::EngineStream(uint32_t streamHandle, std::unique_ptr<Decoder> decoder,
                            size_t ringFrames)
     : handle(streamHandle), ring(ringFrames), m_decoder(std::move(decoder)) {}
@@ -22,12 +25,14 @@ bool EngineStream::decodeAhead(size_t maxFrames) {
 
 size_t EngineStream::decodeMono(size_t frames) {
     m_decoded.resize(frames);
-    const size_t got = std::min(frames, m_decoder->read(m_decoded.data(), frames));
+    const size_t got = m_decoder->read(m_decoded.data(), frames);
     for (size_t done = 0; done < got;) {
         size_t region = 0;
         float* target = ring.freeRegion(region);
         region = std::min(region, got - done);
-        for (size_t i = 0; i < region; ++i) target[2 * i] = target[2 * i + 1] = m_decoded[done + i];
+        for (size_t i = 0; i < region; ++i) {
+            target[kMixChannels * i] = target[kMixChannels * i + 1] = m_decoded[done + i];
+        }
         ring.commit(region);
         done += region;
     }
@@ -40,7 +45,7 @@ size_t EngineStream::decodeStereo(size_t frames) {
         size_t region = 0;
         float* target = ring.freeRegion(region);
         const size_t asked = std::min(region, frames - done);
-        const size_t got = std::min(asked, m_decoder->read(target, asked));
+        const size_t got = m_decoder->read(target, asked);
         ring.commit(got);
         done += got;
         if (got < asked) break;
@@ -58,7 +63,7 @@ void EngineStream::mixInto(float* out, size_t frames, uint32_t rampFrames) {
         region = std::min(region, frames - done);
         if (region == 0) break;
         tap.push(stereo, region);
-        addWithGain(stereo, out + done * FrameRing::kChannels, region, rampFrames);
+        addWithGain(stereo, out + done * kMixChannels, region, rampFrames);
         ring.consume(region);
         done += region;
     }
@@ -75,13 +80,16 @@ void EngineStream::addWithGain(const float* stereo, float* out, size_t frames,
     size_t frame = 0;
     for (; frame < frames && m_ramp.ramping(); ++frame) {
         const float gain = m_ramp.next();
-        out[2 * frame] += stereo[2 * frame] * gain;
-        out[2 * frame + 1] += stereo[2 * frame + 1] * gain;
+        const size_t left = kMixChannels * frame;
+        out[left] += stereo[left] * gain;
+        out[left + 1] += stereo[left + 1] * gain;
     }
     // Most streams of a comparison play silently; they cost nothing here.
     const float gain = m_ramp.gain();
     if (gain == 0.0f) return;
-    for (size_t sample = 2 * frame; sample < 2 * frames; ++sample) out[sample] += stereo[sample] * gain;
+    for (size_t sample = kMixChannels * frame; sample < kMixChannels * frames; ++sample) {
+        out[sample] += stereo[sample] * gain;
+    }
 }
 
 void EngineStream::setGain(float gain) {

@@ -5,6 +5,8 @@
 // synchronised: the engine guards it with its mix lock.
 #pragma once
 
+#include "playback/output.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -13,11 +15,9 @@ namespace zel::playback {
 
 class FadeTail {
 public:
-    static constexpr size_t kChannels = 2;
+    explicit FadeTail(size_t capacityFrames) : m_samples(capacityFrames * kMixChannels) {}
 
-    explicit FadeTail(size_t capacityFrames) : m_samples(capacityFrames * kChannels) {}
-
-    size_t capacityFrames() const { return m_samples.size() / kChannels; }
+    size_t capacityFrames() const { return m_samples.size() / kMixChannels; }
 
     // Adds up to capacityFrames() stereo frames on top of what is queued,
     // the first of them on the next frame to play.
@@ -26,8 +26,8 @@ public:
         std::copy(sample(m_start), sample(m_end), m_samples.begin());
         m_end -= m_start;
         m_start = 0;
-        for (size_t i = 0; i < frames * kChannels; ++i) {
-            m_samples[i] = (i < m_end * kChannels ? m_samples[i] : 0.0f) + stereo[i];
+        for (size_t i = 0; i < frames * kMixChannels; ++i) {
+            m_samples[i] = (i < m_end * kMixChannels ? m_samples[i] : 0.0f) + stereo[i];
         }
         m_end = std::max(m_end, frames);
     }
@@ -36,13 +36,13 @@ public:
     void playInto(float* out, size_t frames) {
         const size_t count = std::min(frames, m_end - m_start);
         const auto queued = sample(m_start);
-        for (size_t i = 0; i < count * kChannels; ++i) out[i] += queued[i];
+        for (size_t i = 0; i < count * kMixChannels; ++i) out[i] += queued[i];
         m_start += count;
     }
 
 private:
     std::vector<float>::iterator sample(size_t frame) {
-        return m_samples.begin() + static_cast<std::ptrdiff_t>(frame * kChannels);
+        return m_samples.begin() + static_cast<std::ptrdiff_t>(frame * kMixChannels);
     }
 
     std::vector<float> m_samples;

@@ -2,6 +2,8 @@
 // data. Not synchronised: the engine guards it with its mix lock.
 #pragma once
 
+#include "playback/output.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,14 +19,14 @@ public:
     void push(const float* stereo, size_t count) {
         // Only the newest kFrames frames can survive.
         if (count > kFrames) {
-            stereo += (count - kFrames) * kChannels;
+            stereo += (count - kFrames) * kMixChannels;
             count = kFrames;
         }
         while (count > 0) {
             const size_t piece = std::min(count, kFrames - m_oldest);
-            std::copy_n(stereo, piece * kChannels, &m_stereo[m_oldest * kChannels]);
+            std::copy_n(stereo, piece * kMixChannels, &m_stereo[m_oldest * kMixChannels]);
             advance(piece);
-            stereo += piece * kChannels;
+            stereo += piece * kMixChannels;
             count -= piece;
         }
     }
@@ -33,7 +35,7 @@ public:
         count = std::min(count, kFrames);
         while (count > 0) {
             const size_t piece = std::min(count, kFrames - m_oldest);
-            std::fill_n(&m_stereo[m_oldest * kChannels], piece * kChannels, 0.0f);
+            std::fill_n(&m_stereo[m_oldest * kMixChannels], piece * kMixChannels, 0.0f);
             advance(piece);
             count -= piece;
         }
@@ -43,16 +45,14 @@ public:
     void snapshot(float* mono) const {
         for (size_t i = 0; i < kFrames; ++i) {
             const size_t frame = (m_oldest + i) % kFrames;
-            mono[i] = 0.5f * (m_stereo[frame * kChannels] + m_stereo[frame * kChannels + 1]);
+            mono[i] = 0.5f * (m_stereo[frame * kMixChannels] + m_stereo[frame * kMixChannels + 1]);
         }
     }
 
 private:
-    static constexpr size_t kChannels = 2;
-
     void advance(size_t frames) { m_oldest = (m_oldest + frames) % kFrames; }
 
-    std::array<float, kFrames * kChannels> m_stereo{};
+    std::array<float, kFrames * kMixChannels> m_stereo{};
     size_t m_oldest = 0;  // frame index of the oldest frame
 };
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kFrames = FftMagnitudes::kFrames;
 constexpr size_t kComplexBins = kFrames / 2 + 1;
+// Every bin below the Nyquist frequency.
+static_assert(kSpectrumBins == kFrames / 2);
 
 struct FftwFree {
     void operator()(void* memory) const { fftwf_free(memory); }
@@ -81,14 +83,14 @@ FftMagnitudes::~FftMagnitudes() = default;
 void FftMagnitudes::compute(const float* mono, float* magnitudes) {
     Buffers& b = *m_buffers;
     if (!b.plan || !b.in || !b.out) {
-        std::fill(magnitudes, magnitudes + kBins, 0.0f);
+        std::fill(magnitudes, magnitudes + kSpectrumBins, 0.0f);
         return;
     }
     float* in = b.in.get();
     for (size_t n = 0; n < kFrames; ++n) in[n] = mono[n] * b.window[n];
     fftwf_execute_dft_r2c(b.plan, in, b.out.get());
     const fftwf_complex* out = b.out.get();
-    for (size_t k = 0; k < kBins; ++k) {
+    for (size_t k = 0; k < kSpectrumBins; ++k) {
         // hypot's care against overflow is wasted on values bounded by kFrames.
         const float re = out[k][0];
         const float im = out[k][1];

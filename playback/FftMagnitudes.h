@@ -1,6 +1,8 @@
 // Magnitude spectrum of a 512-frame mono block for the analyser data.
 #pragma once
 
+#include "playback/output.h"
+
 #include <cstddef>
 #include <memory>
 
@@ -13,14 +15,13 @@ namespace zel::playback {
 class FftMagnitudes {
 public:
     static constexpr size_t kFrames = 512;
-    static constexpr size_t kBins = 256;
 
     FftMagnitudes();
     ~FftMagnitudes();
     FftMagnitudes(const FftMagnitudes&) = delete;
     FftMagnitudes& operator=(const FftMagnitudes&) = delete;
 
-    // mono: kFrames samples, oldest first. magnitudes: kBins values, bin 0
+    // mono: kFrames samples, oldest first. magnitudes: kSpectrumBins values, bin 0
     // first, scaled so that a full-scale sine at a bin centre gives 1.0.
     void compute(const float* mono, float* magnitudes);
 

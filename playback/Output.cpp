@@ -156,7 +156,7 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
 uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
     if (length != BASS_DATA_FFT512 || buffer == nullptr) return kFailed;
     return WithOutput(kFailed, [=](Output& output) {
-        float magnitudes[zel::playback::FftMagnitudes::kBins];
+        float magnitudes[zel::kSpectrumBins];
         if (!output.engine.spectrum(handle, magnitudes)) return kFailed;
         std::memcpy(buffer, magnitudes, sizeof magnitudes);
         return static_cast<uint32_t>(sizeof magnitudes);

@@ -35,7 +35,7 @@ public:
             SDL_AudioSpec want{};
             want.freq = static_cast<int>(rateHz);
             want.format = AUDIO_F32SYS;
-            want.channels = 2;
+            want.channels = static_cast<Uint8>(kMixChannels);
             want.samples = static_cast<Uint16>(blockFrames);
             want.callback = &SdlBackend::callback;
             want.userdata = this;
@@ -66,7 +66,7 @@ public:
 private:
     static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
         auto* self = static_cast<SdlBackend*>(userdata);
-        self->m_onBlock(reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / (2 * sizeof(float)));
+        self->m_onBlock(reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / (kMixChannels * sizeof(float)));
     }
 
     void release() {

@@ -1,5 +1,6 @@
 // A silent output that renders blocks at the pace of a real device, on
-// absolute deadlines of CLOCK_MONOTONIC so that it never drifts.
+// absolute deadlines of std::chrono::steady_clock, counted from the start,
+// so that it never drifts.
 #include "playback/Device.h"
 #include "platform/StoppableThread.h"
 
@@ -9,8 +10,6 @@
 namespace zel::playback {
 
 namespace {
-
-constexpr size_t kBlockFrames = 512;
 
 class SilentDevice final : public Device {
 public:
@@ -25,12 +24,12 @@ public:
 private:
     void run() {
         using Clock = std::chrono::steady_clock;
-        std::vector<float> block(kBlockFrames * 2);
+        std::vector<float> block(kDeviceBlockFrames * kMixChannels);
         const Clock::time_point begin = Clock::now();
         uint64_t framesRendered = 0;
         do {
-            m_render(block.data(), kBlockFrames);
-            framesRendered += kBlockFrames;
+            m_render(block.data(), kDeviceBlockFrames);
+            framesRendered += kDeviceBlockFrames;
         } while (m_thread.sleepUntil(begin + playTime(framesRendered)));
     }
 

@@ -7,9 +7,17 @@
 // 0 means none or failure, and a handle is never reused within a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using HSTREAM = uint32_t;
+
+namespace zel {
+// Samples in each frame of the mix: left, then right.
+constexpr size_t kMixChannels = 2;
+// Floats that a BASS_DATA_FFT512 request writes, bin 0 (DC) first.
+constexpr size_t kSpectrumBins = 256;
+}  // namespace zel
 
 // A user stream's procedure: fill buffer with up to length bytes of 16-bit
 // signed interleaved PCM and return how many were written; a short count ends
@@ -19,7 +27,7 @@ using STREAMPROC = uint32_t(HSTREAM handle, void* buffer, uint32_t length, uint3
 
 // Flags of BASS_StreamCreate.
 constexpr uint32_t BASS_SAMPLE_MONO = 2;
-// Request of BASS_ChannelGetData: 256 FFT magnitudes as floats (1024 bytes).
+// Request of BASS_ChannelGetData: zel::kSpectrumBins FFT magnitudes as floats.
 constexpr uint32_t BASS_DATA_FFT512 = 0x80000000;
 
 // device -1: the desktop's default output, opened in the background (the mix

@@ -1,6 +1,7 @@
 // Costs of the output library on its no-sound device: rendering three MP3
 // streams against decoding them alone, the mix of one device block, and the
 // frames from a volume switch to the new gains.
+#include "playback/Device.h"
 #include "playback/Engine.h"
 #include "playback/UserStreamDecoder.h"
 #include "playback/output.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using zel::kMixChannels;
+using zel::playback::kDeviceBlockFrames;
 
 constexpr uint32_t kMixRateHz = 44100;
 constexpr uint32_t kSeconds = 60;
@@ -137,7 +141,6 @@ uint32_t Tone(HSTREAM, void* buffer, uint32_t length, uint32_t) {
 // measurement, to fill the rings again; a block that still found a stream
 // short would be a stall, and is counted.
 void MixBlock(benchmark::State& state) {
-    constexpr size_t kBlockFrames = 512;
     constexpr int kBlocksPerRefill = 48;
     zel::playback::Engine engine(kMixRateHz);
     for (HSTREAM handle = 1; handle <= 3; ++handle) {
@@ -151,12 +154,12 @@ void MixBlock(benchmark::State& state) {
     engine.setGain(3, allAudible ? 1.0f : 0.0f);
     engine.setRunning(true);
     engine.play(1);
-    std::vector<float> block(kBlockFrames * 2);
+    std::vector<float> block(kDeviceBlockFrames * kMixChannels);
     std::vector<double> micros;
     for (auto _ : state) {
         if (micros.size() % kBlocksPerRefill == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const auto begin = std::chrono::steady_clock::now();
-        engine.mix(block.data(), kBlockFrames);
+        engine.mix(block.data(), kDeviceBlockFrames);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
@@ -172,7 +175,6 @@ BENCHMARK(MixBlock)->Arg(0)->Arg(1)->ArgName("allAudible")->UseManualTime()->Ite
 // Frames from a switch of the volumes (the 200-call cross-fade) to the new
 // stream at full gain, rendered in device blocks.
 void SwitchLatency(benchmark::State& state) {
-    constexpr uint32_t kBlockFrames = 512;
     const zel::test::TempDir dir;
     // "from" is a level on the left, "to" the same level on the right.
     std::vector<int16_t> left(kMixRateHz * 2, 0);
@@ -181,7 +183,7 @@ void SwitchLatency(benchmark::State& state) {
     std::copy(left.begin(), left.end() - 1, right.begin() + 1);
     zel::test::WriteWave16(dir.file("left.wav"), left, kMixRateHz, 2);
     zel::test::WriteWave16(dir.file("right.wav"), right, kMixRateHz, 2);
-    std::vector<float> block(kBlockFrames * 2);
+    std::vector<float> block(kDeviceBlockFrames * kMixChannels);
     uint32_t frames = 0;
     for (auto _ : state) {
         BASS_Init(0, kMixRateHz, 0, nullptr);
@@ -191,7 +193,7 @@ void SwitchLatency(benchmark::State& state) {
         BASS_ChannelSetLink(from, to);
         BASS_ChannelSetAttributes(to, -1, 0, -1);
         BASS_StreamPlay(from, 1, 0);
-        BASS_Render(block.data(), kBlockFrames);
+        BASS_Render(block.data(), kDeviceBlockFrames);
         for (int i = 1; i <= 100; ++i) {
             BASS_ChannelSetAttributes(from, -1, 100 - i, -1);
             BASS_ChannelSetAttributes(to, -1, i, -1);
@@ -199,15 +201,15 @@ void SwitchLatency(benchmark::State& state) {
         frames = 0;
         bool done = false;
         while (!done) {
-            BASS_Render(block.data(), kBlockFrames);
-            for (uint32_t i = 0; i < kBlockFrames && !done; ++i, ++frames) {
+            BASS_Render(block.data(), kDeviceBlockFrames);
+            for (size_t i = 0; i < kDeviceBlockFrames && !done; ++i, ++frames) {
                 done = block[2 * i + 1] == 0.5f && block[2 * i] == 0.0f;
             }
         }
         BASS_Free();
     }
     state.counters["frames"] = frames;
-    state.counters["limit_frames"] = kBlockFrames + kMixRateHz * 5 / 1000;
+    state.counters["limit_frames"] = kDeviceBlockFrames + kMixRateHz * 5 / 1000;
 }
 BENCHMARK(SwitchLatency)->Iterations(5);
 

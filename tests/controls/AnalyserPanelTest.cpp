@@ -10,7 +10,7 @@
 
 namespace {
 
-using zel::bars::kSpectrumBins;
+using zel::kSpectrumBins;
 
 // The size the main window gives the panel; the sunken edge takes one pixel
 // on each side.
@@ -152,7 +152,7 @@ void AnalyserPanelTest::panelsOfOtherSizesStayInsideTheirBuffer() {
     QCOMPARE(panel.view.Width(), setupSize.width() - 2);
     QCOMPARE(panel.view.Height(), setupSize.height() - 2);
     panel.view.resize(paintSize);
-    for (int bin = 0; bin < kSpectrumBins; ++bin)
+    for (size_t bin = 0; bin < kSpectrumBins; ++bin)
         panel.Fill(bin, 1000.0f);
     panel.DrawTimes(8);
 

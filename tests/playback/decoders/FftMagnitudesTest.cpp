@@ -25,7 +25,7 @@ TEST(FftMagnitudes, SineAtABinCentreGivesItsAmplitudeThere) {
     FftMagnitudes fft;
     for (size_t bin : {1u, 37u, 128u, 255u}) {
         for (double amplitude : {1.0, 0.25}) {
-            std::array<float, FftMagnitudes::kBins> magnitudes{};
+            std::array<float, kSpectrumBins> magnitudes{};
             fft.compute(BinSine(double(bin), amplitude).data(), magnitudes.data());
             EXPECT_NEAR(magnitudes[bin], amplitude, 0.02 * amplitude) << "bin " << bin;
             // The Hann window spreads a bin-centred sine over its two
@@ -38,7 +38,7 @@ TEST(FftMagnitudes, SineAtABinCentreGivesItsAmplitudeThere) {
             if (bin < 255) {
                 EXPECT_NEAR(magnitudes[bin + 1], amplitude / 2, 0.01) << "bin " << bin;
             }
-            for (size_t k = 0; k < FftMagnitudes::kBins; ++k) {
+            for (size_t k = 0; k < kSpectrumBins; ++k) {
                 if (k + 1 < bin || k > bin + 1) {
                     EXPECT_LT(magnitudes[k], 1e-3) << k;
                 }
@@ -50,7 +50,7 @@ TEST(FftMagnitudes, SineAtABinCentreGivesItsAmplitudeThere) {
 TEST(FftMagnitudes, SilenceGivesZeros) {
     FftMagnitudes fft;
     std::array<float, FftMagnitudes::kFrames> silence{};
-    std::array<float, FftMagnitudes::kBins> magnitudes;
+    std::array<float, kSpectrumBins> magnitudes;
     magnitudes.fill(7.0f);
     fft.compute(silence.data(), magnitudes.data());
     for (float m : magnitudes) EXPECT_EQ(m, 0.0f);
@@ -59,7 +59,7 @@ TEST(FftMagnitudes, SilenceGivesZeros) {
 // One object per thread, all on the shared plan, in parallel.
 TEST(FftMagnitudes, ObjectsOnSeveralThreadsAgree) {
     const auto block = BinSine(20.5, 0.7);
-    std::array<std::array<float, FftMagnitudes::kBins>, 4> results{};
+    std::array<std::array<float, kSpectrumBins>, 4> results{};
     std::vector<std::thread> threads;
     for (auto& result : results) {
         threads.emplace_back([&block, &result] {

@@ -21,7 +21,7 @@ using playback::Device;
 using playback::RenderFn;
 
 constexpr uint32_t kRateHz = 44100;
-constexpr size_t kBlockFrames = 512;
+using playback::kDeviceBlockFrames;
 
 // Polls until done() holds or a generous deadline passes; returns done().
 bool Eventually(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
@@ -40,7 +40,7 @@ struct MixCounter {
         return [this](float* out, size_t count) {
             if (inside.fetch_add(1) != 0) overlapped = true;
             std::this_thread::sleep_for(100us);  // widens any overlap
-            for (size_t i = 0; i < count * 2; ++i) out[i] = 0.25f;
+            for (size_t i = 0; i < count * kMixChannels; ++i) out[i] = 0.25f;
             frames += count;
             inside.fetch_sub(1);
         };
@@ -57,7 +57,7 @@ public:
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_frozenInOpen; });
         if (!m_available) return false;
-        EXPECT_EQ(blockFrames, kBlockFrames);
+        EXPECT_EQ(blockFrames, kDeviceBlockFrames);
         m_onBlock = std::move(onBlock);
         m_playing = true;
         return true;
@@ -112,10 +112,10 @@ private:
     static uint64_t askFor(const RenderFn& output, int blocks) {
         if (!output) return 0;
         uint64_t mixed = 0;
-        std::vector<float> block(kBlockFrames * 2);
+        std::vector<float> block(kDeviceBlockFrames * kMixChannels);
         for (int i = 0; i < blocks; ++i) {
-            output(block.data(), kBlockFrames);
-            if (block[0] != 0.0f) mixed += kBlockFrames;
+            output(block.data(), kDeviceBlockFrames);
+            if (block[0] != 0.0f) mixed += kDeviceBlockFrames;
         }
         return mixed;
     }
@@ -148,16 +148,16 @@ protected:
     // The silent clock mixes: frames go on without the output.
     bool clockMixes() {
         const uint64_t before = mix.frames;
-        return Eventually([&] { return mix.frames > before + 4 * kBlockFrames; });
+        return Eventually([&] { return mix.frames > before + 4 * kDeviceBlockFrames; });
     }
     // With the output mixing, nothing else does: every frame mixed is one the
     // output asked for.
     void expectOnlyTheOutputMixes() {
-        ASSERT_EQ(backend->deliver(1), kBlockFrames);  // takes over from the clock
+        ASSERT_EQ(backend->deliver(1), kDeviceBlockFrames);  // takes over from the clock
         const uint64_t before = mix.frames;
         std::this_thread::sleep_for(100ms);  // the clock's pace: eight blocks
-        EXPECT_EQ(backend->deliver(3), 3 * kBlockFrames);
-        EXPECT_EQ(mix.frames, before + 3 * kBlockFrames);
+        EXPECT_EQ(backend->deliver(3), 3 * kDeviceBlockFrames);
+        EXPECT_EQ(mix.frames, before + 3 * kDeviceBlockFrames);
         EXPECT_TRUE(heard());
     }
     void TearDown() override {
@@ -182,19 +182,19 @@ TEST_F(DefaultDevice, MixesOnlyWhatTheOutputAsksFor) {
 TEST_F(DefaultDevice, RidesOutAGapOfTwoSeconds) {
     start();
     ASSERT_TRUE(Eventually([&] { return backend->isOpen(); }));
-    ASSERT_EQ(backend->deliver(1), kBlockFrames);
+    ASSERT_EQ(backend->deliver(1), kDeviceBlockFrames);
     const uint64_t before = mix.frames;
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(heard());
     EXPECT_EQ(mix.frames, before);
     EXPECT_EQ(backend->closes(), 0);
-    EXPECT_EQ(backend->deliver(2), 2 * kBlockFrames);
+    EXPECT_EQ(backend->deliver(2), 2 * kDeviceBlockFrames);
 }
 
 TEST_F(DefaultDevice, GivesUpAnOutputThatAsksForNothingForSeconds) {
     start();
     ASSERT_TRUE(Eventually([&] { return backend->isOpen(); }));
-    ASSERT_EQ(backend->deliver(1), kBlockFrames);
+    ASSERT_EQ(backend->deliver(1), kDeviceBlockFrames);
     ASSERT_TRUE(Eventually([&] { return backend->closes() == 1; }));
     EXPECT_FALSE(heard());
     EXPECT_TRUE(clockMixes());
@@ -205,7 +205,7 @@ TEST_F(DefaultDevice, GivesUpAnOutputThatAsksForNothingForSeconds) {
 TEST_F(DefaultDevice, LostOutputComesBackWhenTheSystemHasOneAgain) {
     start();
     ASSERT_TRUE(Eventually([&] { return backend->isOpen(); }));
-    ASSERT_EQ(backend->deliver(2), 2 * kBlockFrames);
+    ASSERT_EQ(backend->deliver(2), 2 * kDeviceBlockFrames);
     backend->setAvailable(false);
     backend->lose();
     ASSERT_TRUE(Eventually([&] { return backend->closes() == 1; }));
@@ -250,7 +250,7 @@ TEST_F(DefaultDevice, StopsWhileTheServerHangsInOpen) {
 TEST_F(DefaultDevice, StopsWhileTheServerHangsInClose) {
     start();
     ASSERT_TRUE(Eventually([&] { return backend->isOpen(); }));
-    ASSERT_EQ(backend->deliver(1), kBlockFrames);
+    ASSERT_EQ(backend->deliver(1), kDeviceBlockFrames);
     backend->freezeInClose(true);
     device.reset();
     const uint64_t mixed = mix.frames;

@@ -144,10 +144,10 @@ TEST_F(FadeWhilePaused, StopMakesNoSound) {
 
 TEST_F(FadeWhilePaused, SpectrumStillShowsTheTone) {
     const HSTREAM stream = PausedTone();
-    float bins[256];
+    float bins[zel::kSpectrumBins];
     ASSERT_EQ(BASS_ChannelGetData(stream, bins, BASS_DATA_FFT512), 1024u);
     // 440 Hz in bins of 44100 / 512 Hz.
-    EXPECT_EQ(std::max_element(bins, bins + 256) - bins, 5);
+    EXPECT_EQ(std::max_element(bins, bins + zel::kSpectrumBins) - bins, 5);
 }
 
 // The fades last 5 ms at every mix rate: a constant level shows each

@@ -58,7 +58,7 @@ TEST_P(RealTimeDevice, PlaysAFileToItsEnd) {
     ASSERT_NE(stream, 0u);
     ASSERT_EQ(BASS_StreamPlay(stream, 1, 0), 1);
 
-    float magnitudes[256] = {};
+    float magnitudes[zel::kSpectrumBins] = {};
     WaitFor([&] {
         BASS_ChannelGetData(stream, magnitudes, BASS_DATA_FFT512);
         return magnitudes[12] > 0.1f;  // 1 kHz lies between bins 11 and 12
@@ -118,8 +118,8 @@ TEST_P(RealTimeDevice, ShortDataStallsTheWholeOutputAndKeepsLinkedStreamsInStep)
     EXPECT_NE(BASS_ChannelIsActive(linked), 0u);
 
     // Streams in step show the same last frames.
-    float slowBins[256];
-    float linkedBins[256];
+    float slowBins[zel::kSpectrumBins];
+    float linkedBins[zel::kSpectrumBins];
     ASSERT_EQ(BASS_ChannelGetData(slow, slowBins, BASS_DATA_FFT512), 1024u);
     ASSERT_EQ(BASS_ChannelGetData(linked, linkedBins, BASS_DATA_FFT512), 1024u);
     EXPECT_EQ(std::memcmp(slowBins, linkedBins, sizeof slowBins), 0);

@@ -33,9 +33,9 @@ TEST_F(SpectrumData, SinePeaksAtItsBinWithTheChannelAverageOfItsAmplitude) {
     } cases[] = {{both, 0.5f}, {left, 0.25f}, {single, 0.5f}};
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.stream);
-        float magnitudes[256] = {};
+        float magnitudes[zel::kSpectrumBins] = {};
         ASSERT_EQ(BASS_ChannelGetData(expected.stream, magnitudes, BASS_DATA_FFT512), 1024u);
-        const size_t peak = std::max_element(magnitudes, magnitudes + 256) - magnitudes;
+        const size_t peak = std::max_element(magnitudes, magnitudes + zel::kSpectrumBins) - magnitudes;
         EXPECT_EQ(peak, kBin);
         EXPECT_NEAR(magnitudes[kBin], expected.magnitude, 0.02f * expected.magnitude);
         EXPECT_LT(magnitudes[kBin + 8], 0.01f);
@@ -44,15 +44,15 @@ TEST_F(SpectrumData, SinePeaksAtItsBinWithTheChannelAverageOfItsAmplitude) {
 
 TEST_F(SpectrumData, StreamThatHasNotPlayedShowsNothing) {
     const HSTREAM stream = WaveStream("a.wav", Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 2));
-    float magnitudes[256];
-    std::fill(magnitudes, magnitudes + 256, 1.0f);
+    float magnitudes[zel::kSpectrumBins];
+    std::fill(magnitudes, magnitudes + zel::kSpectrumBins, 1.0f);
     ASSERT_EQ(BASS_ChannelGetData(stream, magnitudes, BASS_DATA_FFT512), 1024u);
     for (float magnitude : magnitudes) ASSERT_EQ(magnitude, 0.0f);
 }
 
 TEST_F(SpectrumData, OtherRequestsAreRefused) {
     const HSTREAM stream = WaveStream("a.wav", Sine(kBinCentreHz, 0.5, kRateHz, kRateHz, 2));
-    float magnitudes[256];
+    float magnitudes[zel::kSpectrumBins];
     EXPECT_EQ(BASS_ChannelGetData(stream, magnitudes, 1024), 0xFFFFFFFFu);
     EXPECT_EQ(BASS_ChannelGetData(stream, nullptr, BASS_DATA_FFT512), 0xFFFFFFFFu);
 }

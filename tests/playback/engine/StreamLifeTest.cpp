@@ -58,7 +58,7 @@ TEST_F(StreamLife, CallsOnHandleZeroOrAFreedHandleFailAndChangeNothing) {
         EXPECT_EQ(BASS_ChannelRemoveLink(handle, live), 0);
         EXPECT_EQ(BASS_ChannelSetAttributes(handle, -1, 50, -1), 0);
         EXPECT_EQ(BASS_ChannelIsActive(handle), 0u);
-        float buffer[256];
+        float buffer[zel::kSpectrumBins];
         std::memset(buffer, 0x5a, sizeof buffer);
         EXPECT_EQ(BASS_ChannelGetData(handle, buffer, BASS_DATA_FFT512), 0xFFFFFFFFu);
         for (float value : buffer) {

@@ -21,7 +21,7 @@ TEST_F(ThreadSafety, RebuildSwitchTickAndMixRunTogether) {
     std::atomic<int> rebuilds{0};
 
     std::thread device([&] {
-        std::vector<float> block(512 * 2);
+        std::vector<float> block(512 * zel::kMixChannels);
         while (!stop) EXPECT_EQ(BASS_Render(block.data(), 512), 512u);
     });
     std::thread window([&] {
@@ -46,7 +46,7 @@ TEST_F(ThreadSafety, RebuildSwitchTickAndMixRunTogether) {
         }
     });
     std::thread tick([&] {
-        float spectrum[256];
+        float spectrum[zel::kSpectrumBins];
         while (!stop) {
             if (BASS_ChannelIsActive(slots[0]) != 0) {
                 for (auto& slot : slots) BASS_ChannelGetData(slot, spectrum, BASS_DATA_FFT512);

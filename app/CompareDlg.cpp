@@ -16,16 +16,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 #include <thread>
 
 CCompareDlg* g_pMainDlg = nullptr;
 
-static_assert(std::string_view(res::kMainTitle) == std::string_view("ZEL v" ZEL_VERSION),
-              "the window title names the project's version");
-
 namespace {
 
+// The mix runs at this rate, and matching measures at it.
+constexpr uint32_t kMixRateHz = 44100;
 constexpr int kSpectrumWidthPx = 506;
 constexpr int kSpectrumHeightPx = 162;
 // Often enough that the line follows the output within a blink; the query
@@ -57,6 +55,7 @@ CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
       m_keyF11(QKeySequence(Qt::Key_F11), this),
       m_keyF12(QKeySequence(Qt::Key_F12), this),
       m_problemBox(this),
+      m_matching(kMixRateHz, [this] { PostMatchUpdate(); }),
       m_platform(platform) {
     CreateControls();
     ConnectCommands();
@@ -76,7 +75,7 @@ CCompareDlg::~CCompareDlg() {
 // The template's controls, created in template order so that the tab order
 // follows it.
 void CCompareDlg::CreateControls() {
-    setWindowTitle(QString::fromUtf8(res::kMainTitle));
+    setWindowTitle(QString::fromStdString(res::MainTitle()));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     move(0, 0);
@@ -203,7 +202,7 @@ int CCompareDlg::OnInitDialog() {
     g_pOggSource2 = &m_oggSource2;
     g_pOggSource3 = &m_oggSource3;
 
-    BASS_Init(m_platform.nOutputDevice, 44100, 32, this);
+    BASS_Init(m_platform.nOutputDevice, kMixRateHz, 32, this);
     BASS_Start();
     m_outputPoll.start(kOutputPollMs);
 

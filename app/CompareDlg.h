@@ -8,6 +8,7 @@
 #include "analysis/AudioFileInfo.h"
 #include "controls/AnalyserPanel.h"
 #include "controls/SlotLabel.h"
+#include "controller/SlotMatching.h"
 #include "platform/MultimediaTimer.h"
 #include "playback/OggPcmSource.h"
 #include "playback/output.h"
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -106,6 +108,22 @@ public:
     // change to and from silence on the message stream.
     void OnPollOutput();
 
+    // Matching. The finished analysis of the file slot nSlot (1..3) holds
+    // now; null while it runs or for an empty slot.
+    std::shared_ptr<const zel::matching::SlotAnalysis> SlotAnalysisOf(int nSlot) const;
+    // Runs on an analysis thread: queues one OnMatchUpdate unless one waits.
+    void PostMatchUpdate();
+    // Shows the analyses' progress and applies a plan that has come.
+    void OnMatchUpdate();
+
+Q_SIGNALS:
+    // Slot nSlot's analysis made progress or ended, or the slot now holds
+    // another file (a load, the blind test's shuffle). Emitted on the window
+    // thread.
+    void SlotAnalysisChanged(int nSlot);
+
+public:
+
     // Controller state; every member is written on the window thread only,
     // except m_bTickEnabled and m_bTickPending, which the timer thread reads.
     HSTREAM m_hStream1 = 0;  // while it exists, slot 1's stream is the master of the links
@@ -161,6 +179,10 @@ public:
     // Created at the first Browse, then kept so that it remembers its folder.
     std::optional<QFileDialog> m_fileDialog;
     int m_nBrowseSlot = 0;  // the slot the open file dialog chooses for
+    // Set by an analysis thread that has queued a matching update, cleared
+    // when the window thread takes it.
+    std::atomic<bool> m_bMatchUpdatePending{false};
+    zel::controller::SlotMatching m_matching;
 
 protected:
     void setVisible(bool visible) override;
@@ -182,6 +204,9 @@ private:
     std::string WhyUnplayable(const CAudioFileInfo& record);
     // The slot record's name and information line become its label's texts.
     void ShowRecordOnLabel(int nSlot);
+    // The slot record's information line, with the analysis's progress
+    // while it runs.
+    std::string InfoWithProgress(int nSlot);
     int64_t CounterNow() const;
 
     CAudioFileInfo& SlotRecord(int nSlot);

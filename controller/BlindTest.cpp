@@ -26,6 +26,7 @@ void CCompareDlg::OnBlindTest() {
             m_fileInfo1 = m_fileInfoLoad;
             m_fileInfo2 = m_fileInfoSpare1;
             m_fileInfo3 = m_fileInfoSpare2;
+            m_matching.shuffle({order[0], order[1], order[2]});
             ShowRecordOnLabel(1);
             ShowRecordOnLabel(2);
             ShowRecordOnLabel(3);
@@ -33,9 +34,11 @@ void CCompareDlg::OnBlindTest() {
             m_fileInfoLoad = m_fileInfo1;
             m_fileInfo1 = m_fileInfo2;
             m_fileInfo2 = m_fileInfoLoad;
+            m_matching.shuffle({2, 1, 3});
             ShowRecordOnLabel(1);
             ShowRecordOnLabel(2);
         }
+        OnMatchUpdate();
         // OnStop stops and rebuilds only when playback was started.
         m_bStarted = 1;
         OnStop();

@@ -61,7 +61,7 @@ HSTREAM CCompareDlg::MasterStream() const {
 
 void CCompareDlg::ShowRecordOnLabel(int nSlot) {
     SlotLabel(nSlot).m_strNameText = SlotRecord(nSlot).m_strName;
-    SlotLabel(nSlot).m_strInfoText = SlotRecord(nSlot).m_strInfo;
+    SlotLabel(nSlot).m_strInfoText = InfoWithProgress(nSlot);
 }
 
 void CCompareDlg::OnBrowse1() { BrowseForFile(1); }
@@ -129,6 +129,7 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pW
             CAudioFileInfo& record = SlotRecord(nSlot);
             record = m_fileInfoLoad;
             record.m_strName = FileTitle(strPath);
+            m_matching.load(nSlot, record);
             ShowRecordOnLabel(nSlot);
             if (nSlot == 1) {
                 if (!m_btnBrowse2.isEnabled())

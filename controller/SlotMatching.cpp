@@ -1,0 +1,77 @@
+// The runner analyses files by the slot they were loaded into and aligns
+// them with the first; a plan for the files where they are now re-bases
+// those alignments on whatever file slot 1 holds.
+#include "controller/SlotMatching.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zel::controller {
+
+namespace {
+
+// b's alignment against c, from the alignments of both against one reference.
+matching::Alignment Rebase(const matching::Alignment& b, const matching::Alignment& c) {
+    matching::Alignment result;
+    result.clear = b.clear && c.clear;
+    result.offsetFrames = b.offsetFrames - c.offsetFrames;
+    result.inverted = b.inverted != c.inverted;
+    result.correlation = std::min(b.correlation, c.correlation);
+    return result;
+}
+
+}  // namespace
+
+SlotMatching::SlotMatching(uint32_t rateHz, std::function<void()> listener)
+    : m_runner(rateHz, std::move(listener)) {}
+
+void SlotMatching::load(int slot, const CAudioFileInfo& record) {
+    m_runner.load(m_fileOf[slot - 1], record);
+}
+
+void SlotMatching::shuffle(const std::array<int, 3>& order) {
+    const std::array<int, 3> before = m_fileOf;
+    for (int s = 0; s < 3; ++s)
+        m_fileOf[s] = before[order[s] - 1];
+}
+
+matching::MatchRunner::SlotState SlotMatching::state(int slot) const {
+    return m_runner.state(m_fileOf[slot - 1]);
+}
+
+std::shared_ptr<const matching::SlotAnalysis> SlotMatching::analysis(int slot) const {
+    return m_runner.analysis(m_fileOf[slot - 1]);
+}
+
+std::optional<matching::MatchPlan> SlotMatching::plan() const {
+    const std::shared_ptr<const matching::MatchPlan> byFile = m_runner.plan();
+    if (!byFile)
+        return std::nullopt;
+    std::array<std::shared_ptr<const matching::SlotAnalysis>, 3> held;
+    std::array<const matching::SlotAnalysis*, 3> analyses{};
+    std::array<matching::Alignment, 3> alignments{};
+    const auto& reference = byFile->slots[m_fileOf[0]];
+    for (int s = 0; s < 3; ++s) {
+        const auto& file = byFile->slots[m_fileOf[s]];
+        if (!file)
+            continue;
+        held[s] = m_runner.analysis(m_fileOf[s]);
+        analyses[s] = held[s].get();
+        if (reference)
+            alignments[s] = Rebase(file->alignment, reference->alignment);
+    }
+    return matching::PlanMatch(analyses, alignments);
+}
+
+SlotTreatment TreatmentOf(const matching::MatchPlan& plan, int slot) {
+    const std::optional<matching::SlotMatch>& match = plan.slots[slot - 1];
+    if (!match)
+        return {};
+    SlotTreatment treatment;
+    treatment.trim = static_cast<float>(std::pow(10.0, match->gainDb / 20.0));
+    treatment.shiftFrames = match->shiftFrames;
+    treatment.invert = match->invert;
+    return treatment;
+}
+
+}  // namespace zel::controller

@@ -9,8 +9,8 @@
 #include "controls/AnalyserPanel.h"
 #include "controls/SlotLabel.h"
 #include "controller/SlotMatching.h"
+#include "oggsource/OggPcmSource.h"
 #include "platform/MultimediaTimer.h"
-#include "playback/OggPcmSource.h"
 #include "playback/output.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // page checksums right so that mutations reach the Vorbis decoder.
 #include "fuzz/OggPages.h"
 #include "fuzz/ScratchFile.h"
-#include "playback/OggPcmSource.h"
+#include "oggsource/OggPcmSource.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // A slot's decoder chain without the output library.
 #include "matching/SlotDecoder.h"
 
+#include "oggsource/OggPcmSource.h"
 #include "playback/FileDecoder.h"
-#include "playback/OggPcmSource.h"
 #include "playback/Resampler.h"
 #include "playback/UserStreamDecoder.h"
 

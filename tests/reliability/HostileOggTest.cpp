@@ -1,6 +1,6 @@
 // Ogg Vorbis files whose headers pass libvorbisfile's open but whose decoder
 // cannot be set up: the source ends the stream instead of decoding on.
-#include "playback/OggPcmSource.h"
+#include "oggsource/OggPcmSource.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>

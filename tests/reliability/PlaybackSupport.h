@@ -2,7 +2,7 @@
 // the three formats as streams, and playing a stream out to its end.
 #pragma once
 
-#include "playback/OggPcmSource.h"
+#include "oggsource/OggPcmSource.h"
 #include "playback/output.h"
 #include "tests/support/Fixtures.h"
 

@@ -1,6 +1,6 @@
 // Folding Vorbis channel layouts to stereo and mono: the weights of every
 // layout, that a fold cannot clip, and the fold of planar samples.
-#include "playback/ChannelFold.h"
+#include "oggsource/ChannelFold.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace zel::test {
 namespace {
 
-using playback::ChannelFold;
+using oggsource::ChannelFold;
 
 const double kA = 1.0 / std::sqrt(2.0);  // -3 dB
 

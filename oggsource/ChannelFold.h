@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace zel::playback {
+namespace zel::oggsource {
 
 // A fixed mix of inChannels (in Vorbis order) onto outChannels (1 or 2).
 // More than two channels fold to stereo the way a home receiver does it:
@@ -36,4 +36,4 @@ private:
     float m_weights[kMaxOutChannels][255] = {};
 };
 
-}  // namespace zel::playback
+}  // namespace zel::oggsource

@@ -1,10 +1,10 @@
 // The Ogg Vorbis PCM source: libvorbisfile's 4096-byte blocks cut to the
 // output library's requests through a carry buffer, and the per-link
 // converter for files whose links are not all in the format Read delivers.
-#include "playback/OggPcmSource.h"
+#include "oggsource/OggPcmSource.h"
 
 #include "analysis/InputFile.h"
-#include "playback/ChannelFold.h"
+#include "oggsource/ChannelFold.h"
 #include "playback/Resampler.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ private:
     COggPcmSource& m_source;
     int m_link;
     uint32_t m_rateHz;
-    zel::playback::ChannelFold m_fold;
+    zel::oggsource::ChannelFold m_fold;
 };
 
 COggPcmSource::COggPcmSource()
@@ -147,7 +147,7 @@ int32_t COggPcmSource::Open(const char* path) {
     m_vorbisInfo = *info;
     m_vorbisInfo.codec_setup = nullptr;  // the decoder's, freed by ov_clear
     m_nRate = static_cast<uint32_t>(info->rate);
-    m_nChannels = std::min(info->channels, zel::playback::ChannelFold::kMaxOutChannels);
+    m_nChannels = std::min(info->channels, zel::oggsource::ChannelFold::kMaxOutChannels);
     m_bConvert = NeedsConversion(&m_vorbisFile, *info);
     m_bOpen = 1;
     return 1;

@@ -1,8 +1,8 @@
 // The Ogg Vorbis PCM source: byte-exact reads of any length through the
 // carry buffer, end of stream, seek, rewind, close, damaged and odd files,
 // and the three stream procedures.
-#include "playback/ChannelFold.h"
-#include "playback/OggPcmSource.h"
+#include "oggsource/ChannelFold.h"
+#include "oggsource/OggPcmSource.h"
 #include "tests/playback/decoders/DecoderTestSupport.h"
 #include "tests/support/Fixtures.h"
 
@@ -475,7 +475,7 @@ TEST_F(OggPcmSourceTest, SixChannelsPlayFoldedToStereo) {
     }
     const auto mix = RenderThroughOutput(path);
     ASSERT_GT(mix.size(), 2u * 44100 * 2);
-    const playback::ChannelFold fold(6, 2);
+    const oggsource::ChannelFold fold(6, 2);
     for (size_t in = 0; in < tones.size(); ++in) {
         for (int side = 0; side < 2; ++side) {
             EXPECT_NEAR(ToneAmplitude(mix, side, tones[in], 22050, 66150),

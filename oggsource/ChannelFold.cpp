@@ -1,10 +1,10 @@
 // The downmix weights of the Vorbis channel layouts.
-#include "playback/ChannelFold.h"
+#include "oggsource/ChannelFold.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zel::playback {
+namespace zel::oggsource {
 
 namespace {
 
@@ -93,4 +93,4 @@ void ChannelFold::apply(const float* const* planar, size_t first, size_t frames,
     }
 }
 
-}  // namespace zel::playback
+}  // namespace zel::oggsource

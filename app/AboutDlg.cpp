@@ -2,6 +2,7 @@
 #include "app/AboutDlg.h"
 
 #include "app/DialogUnits.h"
+#include "zel/Version.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void PlaceLine(QLabel& label, const res::DialogRect& du) {
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent),
-      m_version(QStringLiteral("ZEL Version " ZEL_VERSION), this),
+      m_version(QStringLiteral("ZEL Version ") + QString::fromUtf8(zel::kVersion), this),
       m_line1(QStringLiteral("ZEL was written by the ZEL developers."), this),
       m_line2(QStringLiteral("Copyright (C) 2026 the ZEL developers"), this),
       m_btnOk(QStringLiteral("OK"), this) {

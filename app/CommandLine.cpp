@@ -1,6 +1,8 @@
 // The command line's first look, before QApplication exists.
 #include "app/CommandLine.h"
 
+#include "zel/Version.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +51,7 @@ std::string HelpText() {
            "F11 blind test, F12 spectrum analyser, Escape or Enter close.\n";
 }
 
-std::string VersionText() { return std::string("zel ") + ZEL_VERSION + "\n"; }
+std::string VersionText() { return std::string("zel ") + zel::kVersion + "\n"; }
 
 DisplayEnvironment ReadDisplayEnvironment(int argc, const char* const* argv) {
     DisplayEnvironment env;

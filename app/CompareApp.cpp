@@ -3,6 +3,7 @@
 
 #include "analysis/DisplayName.h"
 #include "app/CompareDlg.h"
+#include "zel/Version.h"
 
 #include <iostream>
 
@@ -22,7 +23,7 @@ int LoadStartFiles(CCompareDlg& dlg, const std::vector<std::string>& files, std:
 
 CCompareApp::CCompareApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("ZEL"));
-    QApplication::setApplicationVersion(QStringLiteral(ZEL_VERSION));
+    QApplication::setApplicationVersion(QString::fromUtf8(zel::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("zel"));
 }
 

@@ -16,13 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 #include <thread>
 
 CCompareDlg* g_pMainDlg = nullptr;
-
-static_assert(std::string_view(res::kMainTitle) == std::string_view("ZEL v" ZEL_VERSION),
-              "the window title names the project's version");
 
 namespace {
 
@@ -79,7 +75,7 @@ CCompareDlg::~CCompareDlg() {
 // The template's controls, created in template order so that the tab order
 // follows it.
 void CCompareDlg::CreateControls() {
-    setWindowTitle(QString::fromUtf8(res::kMainTitle));
+    setWindowTitle(QString::fromStdString(res::MainTitle()));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     move(0, 0);

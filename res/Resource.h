@@ -2,6 +2,10 @@
 // dialog-unit geometry of their templates.
 #pragma once
 
+#include "zel/Version.h"
+
+#include <string>
+
 namespace res {
 
 // Main dialog controls.
@@ -25,7 +29,8 @@ constexpr int ID_TOGGLE_SPECTRUM = 32773;
 constexpr unsigned IDM_ABOUTBOX = 16;
 constexpr const char* IDS_ABOUTBOX = "&About ZEL...";
 
-constexpr const char* kMainTitle = "ZEL v0.2";
+// The main window's title.
+inline std::string MainTitle() { return std::string("ZEL v") + zel::kVersion; }
 
 // A rectangle of a dialog template, in dialog units.
 struct DialogRect {

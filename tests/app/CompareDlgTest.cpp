@@ -2,6 +2,7 @@
 // their guards, the About box, the file dialog, start-up files and shutdown.
 #include "app/CompareApp.h"
 #include "tests/app/DialogHarness.h"
+#include "zel/Version.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -100,7 +101,7 @@ private Q_SLOTS:
 void CompareDlgTest::startUpState() {
     DialogHarness h;
     CCompareDlg& dlg = *h.dlg;
-    QCOMPARE(dlg.windowTitle(), QStringLiteral("ZEL v0.2"));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ZEL v") + QString::fromUtf8(zel::kVersion));
     QCOMPARE(dlg.size(), QSize(528, 351));
     QCOMPARE(dlg.m_spectrum.geometry(), QRect(10, 11, 506, 162));
     QCOMPARE(dlg.m_label2.geometry(), QRect(10, 256, 435, 29));
@@ -256,7 +257,7 @@ void CompareDlgTest::aboutBox() {
     items[1]->trigger();
     QCOMPARE(texts.size(), 4);
     QCOMPARE(texts[0], QStringLiteral("About ZEL"));
-    QCOMPARE(texts[1], QStringLiteral("ZEL Version 0.2"));
+    QCOMPARE(texts[1], QStringLiteral("ZEL Version ") + QString::fromUtf8(zel::kVersion));
     QVERIFY(texts[2].contains(QStringLiteral("ZEL developers")));
 }
 
@@ -362,7 +363,7 @@ void CompareDlgTest::helpAndVersionPrintAndEnd() {
     QVERIFY(help.out.contains("--info FILE"));
     const Run version = RunZel({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QByteArray("zel " ZEL_VERSION "\n"));
+    QCOMPARE(version.out, QByteArray("zel ") + zel::kVersion + "\n");
 }
 
 void CompareDlgTest::withoutADisplayTheProgramPointsToInfo_data() {

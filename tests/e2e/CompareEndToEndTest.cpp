@@ -31,7 +31,7 @@ constexpr int64_t kFramesPerSecond = kSignalRateHz;
 // engine's click-free ramp and the disk driver's own buffering.
 constexpr int64_t kKeyLatencyFrames = kSignalRateHz / 4;
 
-const std::string kMainTitle = std::string("^") + res::kMainTitle + "$";
+const std::string kMainTitle = "^" + res::MainTitle() + "$";
 const char* const kFileDialogTitle = "^Choose File$";
 
 struct Rgb {

@@ -49,7 +49,7 @@ Program::Program(const e2e::Environment& env, const std::string& display, const 
       m_process(CommandLine(files), m_env, {{m_stderr.fd(), 2}}) {}
 
 void Program::WaitForWindow(std::chrono::milliseconds timeout) {
-    m_window = m_desktop.WaitForWindow(std::string("^") + res::kMainTitle + "$", timeout);
+    m_window = m_desktop.WaitForWindow("^" + res::MainTitle() + "$", timeout);
 }
 
 e2e::KeyPress Program::Press(const std::string& key, const std::string& capture) {

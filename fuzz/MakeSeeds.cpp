@@ -139,6 +139,12 @@ void WriteSeeds(const SeedWriter& seeds) {
         Bytes bytes;
     };
     std::vector<Encoded> mpeg, wave, ogg;
+    // Appends each spec's file, as write(path, spec) makes it, under the spec's name.
+    auto encodeAll = [&seeds](const auto& specs, std::vector<Encoded>& into, const auto& write) {
+        for (const auto& spec : specs) {
+            into.push_back({spec.name, seeds.Encode(spec.name, [&](const std::string& path) { write(path, spec); })});
+        }
+    };
 
     // Layer III of MPEG-1, MPEG-2 and MPEG-2.5 (the encoder picks the version by rate).
     const struct { const char* name; uint32_t rateHz; int channels; int kbps; } mp3s[] = {
@@ -146,11 +152,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"mpeg2_22050_mono.mp3", 22050, 1, 32},
         {"mpeg25_8000_mono.mp3", 8000, 1, 16},
     };
-    for (const auto& m : mp3s) {
-        mpeg.push_back({m.name, seeds.Encode(m.name, [&](const std::string& path) {
-                             zel::test::WriteMp3(path, Tone(m.rateHz, m.channels), m.rateHz, m.channels, m.kbps);
-                         })});
-    }
+    encodeAll(mp3s, mpeg, [](const std::string& path, const auto& m) {
+        zel::test::WriteMp3(path, Tone(m.rateHz, m.channels), m.rateHz, m.channels, m.kbps);
+    });
     mpeg.push_back({"id3_mpeg1.mp3", WithId3Tag(mpeg.front().bytes)});
     // 128 kbit/s at 44100 Hz (index 4 in layer I, 8 in layer II): layer I
     // frames are 136 bytes, layer II 417.
@@ -161,11 +165,9 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"pcm16_44100_stereo.wav", 44100, 2},
         {"pcm16_8000_mono.wav", 8000, 1},
     };
-    for (const auto& w : pcm16) {
-        wave.push_back({w.name, seeds.Encode(w.name, [&](const std::string& path) {
-                             zel::test::WriteWave16(path, Tone(w.rateHz, w.channels), w.rateHz, w.channels);
-                         })});
-    }
+    encodeAll(pcm16, wave, [](const std::string& path, const auto& w) {
+        zel::test::WriteWave16(path, Tone(w.rateHz, w.channels), w.rateHz, w.channels);
+    });
     wave.push_back({"pcm16_list_chunk.wav", WaveWithList()});
     const struct { const char* name; int codec; uint32_t rateHz; int channels; } codecs[] = {
         {"u8.wav", SF_FORMAT_PCM_U8, 11025, 1},
@@ -177,21 +179,17 @@ void WriteSeeds(const SeedWriter& seeds) {
         {"ms_adpcm.wav", SF_FORMAT_MS_ADPCM, 22050, 1},
         {"gsm610.wav", SF_FORMAT_GSM610, 8000, 1},
     };
-    for (const auto& c : codecs) {
-        wave.push_back({c.name, seeds.Encode(c.name, [&](const std::string& path) {
-                             WriteSndfileWave(path, c.codec, c.rateHz, c.channels);
-                         })});
-    }
+    encodeAll(codecs, wave, [](const std::string& path, const auto& c) {
+        WriteSndfileWave(path, c.codec, c.rateHz, c.channels);
+    });
 
     const struct { const char* name; uint32_t rateHz; int channels; } oggs[] = {
         {"44100_stereo.ogg", 44100, 2},
         {"8000_mono.ogg", 8000, 1},
     };
-    for (const auto& o : oggs) {
-        ogg.push_back({o.name, seeds.Encode(o.name, [&](const std::string& path) {
-                           zel::test::WriteOgg(path, Tone(o.rateHz, o.channels), o.rateHz, o.channels);
-                       })});
-    }
+    encodeAll(oggs, ogg, [](const std::string& path, const auto& o) {
+        zel::test::WriteOgg(path, Tone(o.rateHz, o.channels), o.rateHz, o.channels);
+    });
 
     for (const auto* set : {&mpeg, &wave, &ogg}) {
         for (const Encoded& file : *set) seeds.Add("fuzz_probe", file.name, file.bytes);

@@ -32,18 +32,23 @@ Command ParseCommand(int argc, const char* const* argv) {
         return Command::Help;
     if (std::strcmp(first, "--version") == 0)
         return Command::Version;
+    if (std::strcmp(first, "--verify-log") == 0)
+        return Command::VerifyLog;
     return Command::Window;
 }
 
 std::string HelpText() {
     return "Usage: zel [FILE [FILE [FILE]]]\n"
            "       zel --info FILE...\n"
+           "       zel --verify-log FILE\n"
            "\n"
            "Compares up to three audio recordings (MPEG audio, Ogg Vorbis, RIFF WAVE) by ear:\n"
            "they play in lock-step and one key switches which one is heard. The files given\n"
            "go into slots 1, 2 and 3.\n"
            "\n"
            "  --info FILE...  print each file's information line, without a window or sound\n"
+           "  --verify-log FILE\n"
+           "                  check an ABX test's log: its digest and the files A and B\n"
            "  --help          print this help\n"
            "  --version       print the version\n"
            "\n"

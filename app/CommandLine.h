@@ -11,6 +11,7 @@ enum class Command {
     Info,     // --info FILE...
     Help,     // --help
     Version,  // --version
+    VerifyLog,  // --verify-log FILE
 };
 
 // The command named by the first argument (argv[1]); anything else, or no

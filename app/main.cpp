@@ -1,5 +1,6 @@
 // ZEL's entry point: `zel [FILE...]` opens the comparison window, `zel --info`
 // prints the analysis of files, `--help` and `--version` print and end.
+#include "abx/VerifyLogCommand.h"
 #include "analysis/InfoCommand.h"
 #include "app/CommandLine.h"
 #include "app/CompareApp.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     case zel::app::Command::Version:
         std::cout << zel::app::VersionText();
         return std::cout.flush() ? 0 : 1;
+    case zel::app::Command::VerifyLog:
+        return zel::abx::RunVerifyLogCommand(argc - 2, argv + 2, std::cout, std::cerr);
     case zel::app::Command::Window:
         break;
     }

@@ -20,6 +20,15 @@ public:
     // per frame, full scale ±1.0) and returns how many it wrote. Fewer than
     // asked only at the end of the stream; 0 once it has ended.
     virtual size_t read(float* out, size_t frames) = 0;
+
+    // Moves to `frame` of the decoder's own rate, so that the next read
+    // starts exactly there (a decoder that can only land near it skips or
+    // pads the difference itself). False when it cannot move at all, or the
+    // frame lies past the end; the decoder's position is then unspecified.
+    virtual bool seek(uint64_t /*frame*/) { return false; }
+
+    // Frames from start to end at the decoder's own rate; 0 while unknown.
+    virtual uint64_t lengthFrames() const { return 0; }
 };
 
 }  // namespace zel::playback

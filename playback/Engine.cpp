@@ -25,6 +25,10 @@ constexpr auto kDecodeWait = std::chrono::seconds(2);
 // its own condition and deadline again at least this often.
 constexpr auto kDecodePassWait = std::chrono::milliseconds(100);
 constexpr uint32_t kRampMs = 5;
+// Frames of each stream decoded after a seek before its group goes on.
+constexpr size_t kSeekPrefillFrames = kDecodeChunkFrames;
+// The shortest loop, so that its fades leave something to hear.
+constexpr uint32_t kMinLoopMs = 50;
 
 // Calls mixBlock(out, frames) for consecutive pieces of at most
 // Engine::kMaxBlockFrames.
@@ -50,6 +54,15 @@ void Halt(EngineStream& stream) {
 }
 
 bool AnyStream(const EngineStream&) { return true; }
+
+// Picks the master and the streams linked to it.
+auto InGroup(const EngineStream& master) {
+    return [&master](const EngineStream& stream) {
+        const auto& links = master.links;
+        return &stream == &master ||
+               std::find(links.begin(), links.end(), stream.handle) != links.end();
+    };
+}
 
 }  // namespace
 
@@ -120,12 +133,7 @@ bool Engine::stop(uint32_t handle) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
-        const auto& links = master->links;
-        auto inGroup = [master, &links](const EngineStream& stream) {
-            return &stream == master ||
-                   std::find(links.begin(), links.end(), stream.handle) != links.end();
-        };
-        stopLocked(inGroup);
+        stopLocked(InGroup(*master));
     }
     awaitDecoderIdle();
     return true;
@@ -203,6 +211,150 @@ bool Engine::spectrum(uint32_t handle, float* magnitudes) {
     return true;
 }
 
+bool Engine::seek(uint32_t handle, uint64_t frame) {
+    {
+        std::lock_guard lock(m_mixMutex);
+        EngineStream* master = findLocked(handle);
+        if (!master) return false;
+        const uint64_t length = master->lengthFrames();
+        if (length > 0) {
+            const int64_t contentLength = std::max<int64_t>(0, static_cast<int64_t>(length) - master->shift);
+            frame = std::min(frame, static_cast<uint64_t>(contentLength));
+        }
+        seekGroupLocked(*master, frame);
+    }
+    requestDecodePass();
+    return true;
+}
+
+uint64_t Engine::contentFrame(uint32_t handle) const {
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* stream = findLocked(handle);
+    return stream ? stream->contentFrameLocked() : 0;
+}
+
+uint64_t Engine::lengthFrames(uint32_t handle) const {
+    std::lock_guard lock(m_mixMutex);
+    const EngineStream* stream = findLocked(handle);
+    return stream ? stream->lengthFrames() : 0;
+}
+
+bool Engine::setLoop(uint32_t handle, uint64_t startFrame, uint64_t endFrame) {
+    const bool off = startFrame == 0 && endFrame == 0;
+    const uint64_t shortest = uint64_t{m_rateHz} * kMinLoopMs / 1000;
+    if (!off && (endFrame <= startFrame || endFrame - startFrame < shortest)) return false;
+    return changePlan(handle, [=](PlayPlan& plan) {
+        plan.loopStart = startFrame;
+        plan.loopEnd = endFrame;
+    });
+}
+
+bool Engine::setEndFrame(uint32_t handle, uint64_t frame) {
+    return changePlan(handle, [frame](PlayPlan& plan) { plan.endFrame = frame; });
+}
+
+bool Engine::setTrim(uint32_t handle, float trim) {
+    if (!(trim >= 0.0f && trim <= 1.0f)) return false;
+    std::lock_guard lock(m_mixMutex);
+    EngineStream* stream = findLocked(handle);
+    if (!stream) return false;
+    stream->setTrim(trim, stream->inverted());
+    return true;
+}
+
+bool Engine::setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted) {
+    {
+        std::lock_guard lock(m_mixMutex);
+        EngineStream* stream = findLocked(handle);
+        if (!stream) return false;
+        stream->setTrim(stream->trim(), inverted);
+        if (stream->shift == shiftFrames) return true;
+        stream->shift = shiftFrames;
+        if (stream->playing) return true;
+        requestSeekLocked(*stream, stream->contentFrameLocked(), ++m_seekRequests, false);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mixMutex);
+            const EngineStream* stream = findLocked(handle);
+            if (!stream || !stream->awaitingSeek) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        awaitDecodePass();
+    }
+}
+
+template <typename Visit>
+void Engine::forGroupLocked(EngineStream& master, Visit visit) {
+    const auto inGroup = InGroup(master);
+    for (auto& [handle, stream] : m_streams) {
+        if (inGroup(*stream)) visit(*stream);
+    }
+}
+
+void Engine::seekGroupLocked(EngineStream& master, uint64_t frame) {
+    bool playing = false;
+    forGroupLocked(master, [&playing](EngineStream& stream) { playing = playing || stream.playing; });
+    fadeOutLocked(InGroup(master));
+    if (frame == kNoFrame) frame = master.contentFrameLocked();
+    const uint64_t group = ++m_seekRequests;
+    forGroupLocked(master, [&](EngineStream& stream) { requestSeekLocked(stream, frame, group, playing); });
+}
+
+void Engine::requestSeekLocked(EngineStream& stream, uint64_t frame, uint64_t group, bool playing) {
+    stream.seekRequest = group;
+    stream.seekTarget = frame;
+    stream.seekGroup = group;
+    stream.awaitingSeek = true;
+    // A stream that had ended or was stopped decodes again from there.
+    stream.ended = false;
+    stream.decodeHalted = false;
+    stream.playing = playing;
+}
+
+template <typename Change>
+bool Engine::changePlan(uint32_t handle, Change change) {
+    {
+        std::lock_guard lock(m_mixMutex);
+        EngineStream* master = findLocked(handle);
+        if (!master) return false;
+        PlayPlan plan = master->plan;
+        change(plan);
+        bool agrees = true;
+        forGroupLocked(*master, [&](EngineStream& stream) {
+            agrees = stream.decodedAgreesLocked(plan) && agrees;
+            stream.plan = plan;
+        });
+        if (!agrees) seekGroupLocked(*master, kNoFrame);
+    }
+    requestDecodePass();
+    return true;
+}
+
+void Engine::releaseSeeksLocked() {
+    for (auto& [handle, stream] : m_streams) {
+        if (!stream->awaitingSeek) continue;
+        const uint64_t group = stream->seekGroup;
+        auto inSeek = [group](const auto& entry) {
+            return entry.second->awaitingSeek && entry.second->seekGroup == group;
+        };
+        const bool decoded = std::all_of(m_streams.begin(), m_streams.end(), [&](const auto& entry) {
+            return !inSeek(entry) || entry.second->seekDecoded(kSeekPrefillFrames);
+        });
+        if (!decoded) continue;
+        for (auto& entry : m_streams) {
+            if (inSeek(entry)) entry.second->awaitingSeek = false;
+        }
+    }
+}
+
+bool Engine::seekAwaitedLocked() const {
+    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+        return entry.second->playing && entry.second->awaitingSeek;
+    });
+}
+
 void Engine::setRunning(bool running) {
     std::lock_guard lock(m_mixMutex);
     const float target = running ? 1.0f : 0.0f;
@@ -242,8 +394,9 @@ void Engine::mixWhenReady(float* out, size_t frames) {
         for (;;) {
             {
                 std::lock_guard lock(m_mixMutex);
-                if (tryMixLocked(block, blockFrames)) return;
-                if (std::chrono::steady_clock::now() >= deadline) {
+                const bool late = std::chrono::steady_clock::now() >= deadline;
+                if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) return;
+                if (late) {
                     stallLocked(block, blockFrames);
                     return;
                 }
@@ -260,7 +413,8 @@ EngineStream* Engine::findLocked(uint32_t handle) const {
 
 bool Engine::playingReadyLocked(size_t frames) const {
     return std::all_of(m_streams.begin(), m_streams.end(), [frames](const auto& entry) {
-        return !entry.second->playing || entry.second->ready(frames);
+        const EngineStream& stream = *entry.second;
+        return !stream.playing || stream.awaitingSeek || stream.ready(frames);
     });
 }
 
@@ -275,7 +429,9 @@ bool Engine::tryMixLocked(float* out, size_t frames) {
     if (mixed > 0 && !playingReadyLocked(mixed)) return false;
     std::fill(out, out + frames * kMixChannels, 0.0f);
     for (auto& [handle, stream] : m_streams) {
-        if (mixed > 0 && stream->playing) stream->mixInto(out, mixed, m_rampFrames);
+        if (mixed > 0 && stream->playing && !stream->awaitingSeek) {
+            stream->mixInto(out, mixed, m_rampFrames);
+        }
     }
     m_outputGain.scale(out, mixed);
     // Halted on the silence that the fade-out led to.
@@ -302,7 +458,9 @@ void Engine::stopLocked(Picks picks) {
 
 template <typename Picks>
 void Engine::fadeOutLocked(Picks picks) {
-    auto fades = [&picks](const EngineStream& stream) { return stream.playing && picks(stream); };
+    auto fades = [&picks](const EngineStream& stream) {
+        return stream.playing && !stream.awaitingSeek && picks(stream);
+    };
     // Every stream fades over the same frames, so that linked ones stay in
     // step: as many as all of them have decoded, and no more than the
     // output's own fade-out has left.
@@ -348,6 +506,10 @@ bool Engine::decodePass(std::vector<StreamPtr>& work) {
     collectDecodeWork(work);
     bool decoded = false;
     for (const StreamPtr& stream : work) decoded = stream->decodeAhead(kDecodeChunkFrames) || decoded;
+    {
+        std::lock_guard lock(m_mixMutex);
+        releaseSeeksLocked();
+    }
     // Dropped under the decode lock, so that a freed stream dies with the
     // thread that freed it once that thread has taken the lock.
     work.clear();
@@ -363,6 +525,7 @@ void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {
             streams = m_streams.size();
             if (streams <= work.capacity()) {
                 for (const auto& [handle, stream] : m_streams) {
+                    if (!stream->decodeHalted) stream->takeOrdersLocked();
                     if (!stream->decodeHalted && !stream->decodeEnded() &&
                         stream->ring.spaceFrames() >= kDecodeChunkFrames) {
                         work.push_back(stream);
@@ -384,6 +547,14 @@ void Engine::awaitDecodePass() {
     // request, so wait for the one after it too.
     m_passEnded.wait_for(lock, kDecodePassWait,
                          [&] { return m_quit || m_passes >= passesBefore + 2; });
+}
+
+void Engine::requestDecodePass() {
+    {
+        std::lock_guard lock(m_signalMutex);
+        m_passRequested = true;
+    }
+    m_decodeWanted.notify_one();
 }
 
 void Engine::awaitDecoderIdle() {

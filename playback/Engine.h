@@ -74,6 +74,25 @@ public:
     // stream that were mixed, before its gain. False for an unknown handle.
     bool spectrum(uint32_t handle, float* magnitudes);
 
+    // Content frames are the frames of what a stream plays, after its shift;
+    // a group is a stream and the streams linked to it. Each call below
+    // that changes what is heard fades it: 5 ms out, 5 ms in.
+    //
+    // Moves the group to content frame `frame` (past the stream's end: to
+    // its end). The decoding thread refills the rings; until all of the
+    // group's are refilled, the group is silent, then it goes on together.
+    bool seek(uint32_t handle, uint64_t frame);
+    // The content frame that the mixer plays next; 0 for an unknown handle.
+    uint64_t contentFrame(uint32_t handle) const;
+    uint64_t lengthFrames(uint32_t handle) const;
+    // The group's loop (0, 0: none), and the content frame where it ends.
+    bool setLoop(uint32_t handle, uint64_t startFrame, uint64_t endFrame);
+    bool setEndFrame(uint32_t handle, uint64_t frame);
+    bool setTrim(uint32_t handle, float trim);
+    // A stream that is not playing takes a new shift at once, and this
+    // returns once it is decoded there; a playing one at its next seek or wrap.
+    bool setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted);
+
     // Whether the output runs; once it has faded out, the mix is silence
     // and nothing advances.
     void setRunning(bool running);
@@ -103,6 +122,20 @@ private:
     // output runs, the rest of its fade while it halts, none once halted.
     size_t framesToMixLocked(size_t frames) const;
     bool halting() const { return m_running && m_outputGain.target() == 0.0f; }
+    bool seekAwaitedLocked() const;
+    // Calls visit(stream) for the stream and each stream linked to it.
+    template <typename Visit>
+    void forGroupLocked(EngineStream& master, Visit visit);
+    // Fades the group out and has it move to `frame`, or where the master
+    // stands after the fade when `frame` is kNoFrame.
+    void seekGroupLocked(EngineStream& master, uint64_t frame);
+    void requestSeekLocked(EngineStream& stream, uint64_t frame, uint64_t group, bool playing);
+    // Changes the group's plan with change(plan), moving it to where it
+    // stands when what is decoded ahead follows another plan.
+    template <typename Change>
+    bool changePlan(uint32_t handle, Change change);
+    // Lets each group whose seek is decoded far enough go on.
+    void releaseSeeksLocked();
     void stallLocked(float* out, size_t frames);
     // Fades out the streams that picks(stream) names and halts them.
     template <typename Picks>
@@ -119,6 +152,7 @@ private:
     void collectDecodeWork(std::vector<StreamPtr>& work);
     // Asks the decoding thread for a pass and waits for one to end.
     void awaitDecodePass();
+    void requestDecodePass();
     // Returns once any decoding pass running now has ended.
     void awaitDecoderIdle();
 
@@ -131,6 +165,7 @@ private:
     GainRamp m_outputGain{0.0f};              // mix lock: heads for 0 while halting
     FadeTail m_tail;                          // mix lock
     std::vector<float> m_fadeBuffer;          // mix lock: one fade, stereo
+    uint64_t m_seekRequests = 0;              // mix lock: seeks asked for so far
     std::atomic<uint32_t> m_stalls{0};
 
     std::mutex m_decodeMutex;

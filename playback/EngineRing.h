@@ -62,6 +62,14 @@ public:
         m_read.store(m_read.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
 
+    // Frames consumed since creation. Consumer only.
+    uint64_t readFrames() const { return m_read.load(std::memory_order_relaxed); }
+    // Frames committed since creation. Producer only.
+    uint64_t writtenFrames() const { return m_written.load(std::memory_order_relaxed); }
+
+    // Drops every frame not yet consumed. Only while neither side runs.
+    void discard() { m_read.store(m_written.load(std::memory_order_acquire), std::memory_order_release); }
+
 private:
     const size_t m_capacityFrames;
     std::vector<float> m_samples;

@@ -5,15 +5,35 @@
 #include "playback/Decoder.h"
 #include "playback/EngineRamp.h"
 #include "playback/EngineRing.h"
+#include "playback/EngineSegments.h"
 #include "playback/EngineTap.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zel::playback {
 
+// Where play goes next: the loop (on while loopEnd > loopStart) and the
+// content frame where the stream ends (0: at its decoder's end). A loop
+// takes precedence over the end frame.
+struct PlayPlan {
+    uint64_t loopStart = 0;
+    uint64_t loopEnd = 0;
+    uint64_t endFrame = 0;
+
+    bool loops() const { return loopEnd > loopStart; }
+    bool operator==(const PlayPlan& other) const {
+        return loopStart == other.loopStart && loopEnd == other.loopEnd &&
+               endFrame == other.endFrame;
+    }
+};
+
+// Content frames are the frames of what plays: content frame f is the
+// decoder's own frame f + shift, and silence where that is below 0.
+//
 // Each member names who may touch it. "Mix lock" is Engine::m_mixMutex,
 // "decode lock" Engine::m_decodeMutex.
 class EngineStream {
@@ -21,6 +41,15 @@ public:
     EngineStream(uint32_t handle, std::unique_ptr<Decoder> decoder, size_t ringFrames);
 
     const uint32_t handle;
+
+    // Decoding thread, under the decode lock and the mix lock: takes the
+    // latest plan and shift, and carries out a seek asked for since the
+    // last call: the ring is emptied and decoding restarts at its target.
+    void takeOrdersLocked();
+    // Whether a seek was asked for that takeOrdersLocked has not yet taken.
+    bool seekWanted() const { return seekRequest != m_seekTaken; }
+    // Mix lock: the seek asked for last has been decoded `frames` ahead.
+    bool seekDecoded(size_t frames) const { return !seekWanted() && ready(frames); }
 
     // Decoding thread, under the decode lock: decodes up to `maxFrames`
     // into the ring. Returns false when there was nothing to do.
@@ -45,6 +74,21 @@ public:
     // Mix lock: sets the target gain; a stream that is not playing takes it
     // at once, so that it starts at that gain.
     void setGain(float gain);
+    // Mix lock: the trim and the polarity, applied with the gain and ramped
+    // apart from it.
+    void setTrim(float trim, bool inverted);
+    float trim() const { return m_trim; }
+    bool inverted() const { return m_inverted; }
+
+    // Mix lock: the content frame that the mixer plays next.
+    uint64_t contentFrameLocked();
+    // Mix lock: whether the frames decoded ahead were decoded by a plan that
+    // agrees with `plan` from where the mixer is on, so that the decoding
+    // thread can take it up without a seek.
+    bool decodedAgreesLocked(const PlayPlan& plan);
+    // The decoder's length at its own rate, 0 while unknown; exact once it
+    // has been decoded to its end.
+    uint64_t lengthFrames() const { return m_lengthFrames.load(std::memory_order_relaxed); }
 
     FrameRing ring;  // producer: decoding thread, consumer: mixer
 
@@ -54,23 +98,61 @@ public:
     bool playing = false;         // started and not stopped or ended
     bool ended = false;           // played to its end
     bool decodeHalted = false;    // stopped: its decoder must not run
+    PlayPlan plan;
+    int64_t shift = 0;
+    // A seek: the latest request (0: none yet) and its target; while it is
+    // awaited the mixer leaves the stream alone, and all streams of one
+    // seekGroup go on together.
+    uint64_t seekRequest = 0;
+    uint64_t seekTarget = 0;
+    uint64_t seekGroup = 0;
+    bool awaitingSeek = false;
 
 private:
-    // Decode lock: decode `frames` into the ring, returning how many came.
+    // Decode lock.
+    // Moves the decoder to content frame `frame`.
+    void reposition(uint64_t frame);
+    // Starts a segment at content frame `frame`, after a seek or a wrap.
+    void beginSegment(uint64_t frame);
+    // Content frames from m_content to the next wrap or end, or kNoFrame.
+    uint64_t framesToEvent() const;
+    // Writes up to `frames` content frames into the ring and returns how
+    // many came; fewer only where the decoder has ended and no loop pads.
+    size_t produce(size_t frames);
+    size_t produceSilence(size_t frames);
     size_t decodeMono(size_t frames);
     size_t decodeStereo(size_t frames);
     // Mixer.
-    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames);
+    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames,
+                     const Segment& segment, uint64_t ringFrame);
 
     std::atomic<bool> m_decodeEnded{false};
+    std::atomic<uint64_t> m_lengthFrames{0};
+    std::atomic<uint64_t> m_decodedContent{0};  // m_content, for the mix lock's checks
 
-    // Mix lock (the ramp is advanced by the mixer, under that lock).
+    // Mix lock (the ramps are advanced by the mixer, under that lock).
     float m_targetGain = 1.0f;
     GainRamp m_ramp{1.0f};
+    float m_trim = 1.0f;
+    bool m_inverted = false;
+    GainRamp m_trimRamp{1.0f};
+
+    // The mixer's under the mix lock, the decoding thread's to push onto.
+    std::mutex m_segmentMutex;
+    SegmentQueue m_segments;
 
     // Decode lock.
     std::unique_ptr<Decoder> m_decoder;
     std::vector<float> m_decoded;  // a mono decoder's output
+    uint64_t m_seekTaken = 0;
+    bool m_repositionDue = false;
+    PlayPlan m_plan;
+    int64_t m_shift = 0;
+    uint64_t m_content = 0;        // content frame of the next frame decoded
+    uint64_t m_ownFrame = 0;       // the decoder's own frame that comes next
+    uint64_t m_wrapAt = kNoFrame;  // content frame where the current segment wraps
+    uint64_t m_silenceFrames = 0;  // leading silence still to come
+    bool m_decoderEnded = false;
 };
 
 }  // namespace zel::playback

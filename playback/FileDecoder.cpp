@@ -26,6 +26,8 @@ public:
     uint32_t rateHz() const override { return m_decoder->rateHz(); }
     int channels() const override { return m_decoder->channels(); }
     size_t read(float* out, size_t frames) override { return m_decoder->read(out, frames); }
+    bool seek(uint64_t frame) override { return m_decoder->seek(frame); }
+    uint64_t lengthFrames() const override { return m_decoder->lengthFrames(); }
 
 private:
     InputFile m_file;

@@ -3,7 +3,9 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace zel::playback {
 
@@ -15,6 +17,8 @@ namespace {
 // nothing left to play: the rest is lost data, or another stream joined on
 // in a format this one cannot take.
 constexpr int kMaxConsecutiveErrors = 16;
+// Frames decoded at a time when a seek that landed early catches up.
+constexpr size_t kSkipChunkFrames = 4096;
 
 bool InitLibrary() {
     static std::once_flag once;
@@ -54,7 +58,9 @@ public:
 
     size_t read(float* out, size_t frames) override {
         const size_t bytesPerFrame = sizeof(float) * static_cast<size_t>(m_channels);
-        size_t framesDone = 0;
+        size_t framesDone = std::min(frames, m_paddingFrames);
+        std::fill_n(out, framesDone * static_cast<size_t>(m_channels), 0.0f);
+        m_paddingFrames -= framesDone;
         while (!m_ended && framesDone < frames) {
             // Partial frames never occur with float output: libmpg123 writes
             // whole samples for every channel.
@@ -82,7 +88,38 @@ public:
         return framesDone;
     }
 
+    // With MPG123_GAPLESS the offsets are those of the trimmed stream, and
+    // libmpg123 decodes the frames a seek lands in from far enough back
+    // that the bit reservoir is whole, so a seek is sample-exact. In a
+    // damaged stretch it may land elsewhere: the difference is skipped or
+    // padded with silence, so the stream stays on the frame asked for.
+    bool seek(uint64_t frame) override {
+        const off_t landed = mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET);
+        if (landed < 0) return false;
+        m_ended = false;
+        m_consecutiveErrors = 0;
+        m_paddingFrames = 0;
+        const auto reached = static_cast<uint64_t>(landed);
+        if (reached > frame) m_paddingFrames = static_cast<size_t>(reached - frame);
+        return reached >= frame || Skip(frame - reached);
+    }
+
+    uint64_t lengthFrames() const override {
+        const off_t length = mpg123_length(m_handle.get());
+        return length > 0 ? static_cast<uint64_t>(length) : 0;
+    }
+
 private:
+    bool Skip(uint64_t frames) {
+        std::vector<float> scratch(kSkipChunkFrames * static_cast<size_t>(m_channels));
+        while (frames > 0) {
+            const size_t asked = static_cast<size_t>(std::min<uint64_t>(frames, kSkipChunkFrames));
+            if (read(scratch.data(), asked) < asked) return false;
+            frames -= asked;
+        }
+        return true;
+    }
+
     bool IsStreamFormat() {
         long rateHz = 0;
         int channels = 0;
@@ -98,6 +135,7 @@ private:
     bool m_ended = false;
     bool m_inStreamFormat = true;  // the frames being decoded have m_rateHz and m_channels
     int m_consecutiveErrors = 0;
+    size_t m_paddingFrames = 0;  // silence owed after a seek that landed late
 };
 
 }  // namespace

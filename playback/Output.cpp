@@ -185,18 +185,39 @@ uint32_t BASS_GetOutputState() {
     });
 }
 
-int BASS_ChannelSeekFrame(uint32_t /*handle*/, uint64_t /*frame*/) { return 0; }
+int BASS_ChannelSeekFrame(uint32_t handle, uint64_t frame) {
+    return WithOutput(0, [=](Output& output) { return int{output.engine.seek(handle, frame)}; });
+}
 
-uint64_t BASS_ChannelGetFrame(uint32_t /*handle*/) { return 0; }
+uint64_t BASS_ChannelGetFrame(uint32_t handle) {
+    return WithOutput<uint64_t>(0, [=](Output& output) { return output.engine.contentFrame(handle); });
+}
 
-uint64_t BASS_ChannelGetLengthFrames(uint32_t /*handle*/) { return 0; }
+uint64_t BASS_ChannelGetLengthFrames(uint32_t handle) {
+    return WithOutput<uint64_t>(0, [=](Output& output) { return output.engine.lengthFrames(handle); });
+}
 
-int BASS_ChannelSetLoop(uint32_t /*handle*/, uint64_t /*startFrame*/, uint64_t /*endFrame*/) { return 0; }
+int BASS_ChannelSetLoop(uint32_t handle, uint64_t startFrame, uint64_t endFrame) {
+    return WithOutput(0, [=](Output& output) {
+        return int{output.engine.setLoop(handle, startFrame, endFrame)};
+    });
+}
 
-int BASS_ChannelSetTrim(uint32_t /*handle*/, float /*gain*/) { return 0; }
+int BASS_ChannelSetTrim(uint32_t handle, float gain) {
+    return WithOutput(0, [=](Output& output) { return int{output.engine.setTrim(handle, gain)}; });
+}
 
-int BASS_ChannelSetAlignment(uint32_t /*handle*/, int64_t /*shiftFrames*/, int /*invert*/) { return 0; }
+int BASS_ChannelSetAlignment(uint32_t handle, int64_t shiftFrames, int invert) {
+    return WithOutput(0, [=](Output& output) {
+        return int{output.engine.setAlignment(handle, shiftFrames, invert != 0)};
+    });
+}
 
-int BASS_ChannelSetEndFrame(uint32_t /*handle*/, uint64_t /*frame*/) { return 0; }
+int BASS_ChannelSetEndFrame(uint32_t handle, uint64_t frame) {
+    return WithOutput(0, [=](Output& output) { return int{output.engine.setEndFrame(handle, frame)}; });
+}
 
-int BASS_StreamSetSeekProc(HSTREAM /*handle*/, SEEKPROC* /*proc*/) { return 0; }
+int BASS_StreamSetSeekProc(HSTREAM handle, SEEKPROC* proc) {
+    if (proc == nullptr) return 0;
+    return WithOutput(0, [=](Output&) { return int{zel::playback::SetUserStreamSeekProc(handle, proc)}; });
+}

@@ -6,6 +6,8 @@
 
 #include <soxr.h>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace zel::playback {
@@ -14,6 +16,9 @@ namespace {
 
 // Source frames decoded per refill of the input buffer.
 constexpr size_t kInputFrames = 2048;
+// Output frames resampled and dropped before the frame a seek asks for, so
+// that the filter has the history it would have had playing straight through.
+constexpr uint64_t kSeekPrerollFrames = 4096;
 
 struct SoxrDeleter {
     void operator()(soxr* resampler) const { soxr_delete(resampler); }
@@ -27,7 +32,9 @@ public:
           m_soxr(std::move(soxr)),
           m_rateHz(rateHz),
           m_channels(m_source->channels()),
-          m_input(kInputFrames * static_cast<size_t>(m_channels)) {}
+          m_input(kInputFrames * static_cast<size_t>(m_channels)),
+          m_outputPeriod(rateHz / std::gcd(rateHz, m_source->rateHz())),
+          m_inputPeriod(m_source->rateHz() / std::gcd(rateHz, m_source->rateHz())) {}
 
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
@@ -58,6 +65,30 @@ public:
         return framesDone;
     }
 
+    // Restarts the filter on an output frame that falls exactly on a source
+    // frame, some way before `frame`, and drops the output up to `frame`:
+    // the frames that follow are those that playing from the start gives.
+    bool seek(uint64_t frame) override {
+        const uint64_t preroll = std::min(frame, kSeekPrerollFrames);
+        const uint64_t periods = (frame - preroll) / m_outputPeriod;
+        if (!m_source->seek(periods * m_inputPeriod) || soxr_clear(m_soxr.get()) != nullptr) {
+            return false;
+        }
+        m_inputFrames = m_inputUsed = 0;
+        m_sourceEnded = m_drained = false;
+        std::vector<float> dropped(kInputFrames * static_cast<size_t>(m_channels));
+        for (uint64_t left = frame - periods * m_outputPeriod; left > 0;) {
+            const size_t asked = static_cast<size_t>(std::min<uint64_t>(left, kInputFrames));
+            if (read(dropped.data(), asked) < asked) return false;
+            left -= asked;
+        }
+        return true;
+    }
+
+    uint64_t lengthFrames() const override {
+        return m_source->lengthFrames() * m_rateHz / m_source->rateHz();
+    }
+
 private:
     void Refill() {
         m_inputFrames = m_source->read(m_input.data(), kInputFrames);
@@ -74,6 +105,10 @@ private:
     size_t m_inputUsed = 0;      // frames of those already passed to libsoxr
     bool m_sourceEnded = false;
     bool m_drained = false;
+    // Output and source frames of the shortest stretch that spans a whole
+    // number of frames at both rates.
+    uint64_t m_outputPeriod;
+    uint64_t m_inputPeriod;
 };
 
 }  // namespace

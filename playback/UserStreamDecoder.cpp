@@ -2,6 +2,8 @@
 #include "playback/UserStreamDecoder.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace zel::playback {
@@ -10,6 +12,18 @@ namespace {
 
 // Most frames asked of the procedure in one call; bounds the byte buffer.
 constexpr size_t kFramesPerCall = 4096;
+
+// The seek procedures of the user streams that live, by handle: they are set
+// after the stream exists, from any thread, while its decoder runs on the
+// decoding thread.
+std::mutex g_seekProcMutex;
+std::map<HSTREAM, SEEKPROC*> g_seekProcs;
+
+SEEKPROC* SeekProcOf(HSTREAM handle) {
+    std::lock_guard lock(g_seekProcMutex);
+    const auto found = g_seekProcs.find(handle);
+    return found == g_seekProcs.end() ? nullptr : found->second;
+}
 
 class UserStreamDecoder final : public Decoder {
 public:
@@ -21,7 +35,17 @@ public:
           m_proc(proc),
           m_handle(handle),
           m_user(user),
-          m_bytes(kFramesPerCall * m_bytesPerFrame) {}
+          m_bytes(kFramesPerCall * m_bytesPerFrame) {
+        std::lock_guard lock(g_seekProcMutex);
+        g_seekProcs[handle] = nullptr;
+    }
+
+    ~UserStreamDecoder() override {
+        std::lock_guard lock(g_seekProcMutex);
+        g_seekProcs.erase(m_handle);
+    }
+    UserStreamDecoder(const UserStreamDecoder&) = delete;
+    UserStreamDecoder& operator=(const UserStreamDecoder&) = delete;
 
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
@@ -42,6 +66,13 @@ public:
             framesDone += framesGot;
         }
         return framesDone;
+    }
+
+    bool seek(uint64_t frame) override {
+        SEEKPROC* proc = SeekProcOf(m_handle);
+        if (proc == nullptr || proc(m_handle, frame, m_user) == 0) return false;
+        m_ended = false;
+        return true;
     }
 
 private:
@@ -71,6 +102,14 @@ std::unique_ptr<Decoder> MakeUserStreamDecoder(uint32_t rateHz, int channels, ST
                                                HSTREAM handle, uint32_t user) {
     if (rateHz == 0 || (channels != 1 && channels != 2) || proc == nullptr) return nullptr;
     return std::make_unique<UserStreamDecoder>(rateHz, channels, proc, handle, user);
+}
+
+bool SetUserStreamSeekProc(HSTREAM handle, SEEKPROC* proc) {
+    std::lock_guard lock(g_seekProcMutex);
+    const auto found = g_seekProcs.find(handle);
+    if (found == g_seekProcs.end()) return false;
+    found->second = proc;
+    return true;
 }
 
 }  // namespace zel::playback

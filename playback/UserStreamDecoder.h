@@ -13,4 +13,8 @@ namespace zel::playback {
 std::unique_ptr<Decoder> MakeUserStreamDecoder(uint32_t rateHz, int channels, STREAMPROC* proc,
                                                HSTREAM handle, uint32_t user);
 
+// Gives the user stream `handle` the procedure its seeks call, with the same
+// handle and user value. False when no decoder of that handle lives.
+bool SetUserStreamSeekProc(HSTREAM handle, SEEKPROC* proc);
+
 }  // namespace zel::playback

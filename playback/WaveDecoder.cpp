@@ -34,8 +34,9 @@ bool IsRiffWave(int format) {
 
 class WaveDecoder final : public Decoder {
 public:
-    WaveDecoder(SndfilePtr file, uint32_t rateHz, int channels)
-        : m_file(std::move(file)), m_rateHz(rateHz), m_channels(channels) {}
+    WaveDecoder(SndfilePtr file, uint32_t rateHz, int channels, uint64_t lengthFrames)
+        : m_file(std::move(file)), m_rateHz(rateHz), m_channels(channels),
+          m_lengthFrames(lengthFrames) {}
 
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
@@ -56,10 +57,20 @@ public:
         return framesDone;
     }
 
+    bool seek(uint64_t frame) override {
+        if (frame > m_lengthFrames) return false;
+        if (sf_seek(m_file.get(), static_cast<sf_count_t>(frame), SEEK_SET) < 0) return false;
+        m_ended = false;
+        return true;
+    }
+
+    uint64_t lengthFrames() const override { return m_lengthFrames; }
+
 private:
     SndfilePtr m_file;
     uint32_t m_rateHz;
     int m_channels;
+    uint64_t m_lengthFrames;
     bool m_ended = false;
 };
 
@@ -76,8 +87,9 @@ std::unique_ptr<Decoder> OpenWaveDecoder(int fd) {
         (info.channels != 1 && info.channels != 2)) {
         return nullptr;
     }
+    const uint64_t length = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     return std::make_unique<WaveDecoder>(std::move(file), static_cast<uint32_t>(info.samplerate),
-                                         info.channels);
+                                         info.channels, length);
 }
 
 }  // namespace zel::playback

@@ -6,6 +6,7 @@
 #include <nettle/sha2.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace zel::abx {
@@ -44,8 +45,10 @@ FileDigest DigestFile(const std::string& path) {
     FileDigest result;
     InputFile file;
     if (!file.Open(path)) {
-        // A directory or device is "not a regular file", told as EISDIR/ENODEV alike.
-        result.error = file.OpenError() != 0 ? file.OpenError() : ENODEV;
+        const int error = file.OpenError();
+        result.missing = error == ENOENT || error == ENOTDIR;
+        if (!result.missing)
+            result.error = error != 0 ? std::strerror(error) : "not a regular file";
         return result;
     }
     result.sizeBytes = file.SizeBytes();
@@ -55,7 +58,7 @@ FileDigest DigestFile(const std::string& path) {
     for (uint64_t offset = 0; offset < result.sizeBytes;) {
         const size_t read = file.ReadAt(offset, block.data(), block.size());
         if (read == 0) {
-            result.error = EIO;
+            result.error = std::strerror(EIO);
             return result;
         }
         sha256_update(&context, read, block.data());

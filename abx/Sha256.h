@@ -9,13 +9,14 @@ namespace zel::abx {
 
 std::string Sha256Hex(std::string_view bytes);
 
-// A file's size and hash, or why it could not be read: `error` is the errno
-// of the open or read that failed (ENOENT for a file that is not there), 0
-// when `sha256` holds the hash.
+// A file's size and hash, or why it could not be read: `missing` when
+// nothing is at the path, else `error` in words ("Permission denied", "not a
+// regular file"); `sha256` is set only when both are clear.
 struct FileDigest {
     uint64_t sizeBytes = 0;
     std::string sha256;
-    int error = 0;
+    bool missing = false;
+    std::string error;
 };
 
 // Only regular files are read, so that a FIFO or a device cannot block.

@@ -94,12 +94,12 @@ bool CheckFile(std::string_view body, char side, std::ostream& out) {
     // The path is shown as the log holds it: escaped to one line.
     const std::string shown(*path);
     const FileDigest now = DigestFile(UnescapeLogValue(*path));
-    if (now.error == ENOENT || now.error == ENOTDIR) {
+    if (now.missing) {
         out << "missing: " << shown << "\n";
         return false;
     }
-    if (now.error != 0) {
-        out << "cannot be read: " << shown << ": " << std::strerror(now.error) << "\n";
+    if (!now.error.empty()) {
+        out << "cannot be read: " << shown << ": " << now.error << "\n";
         return false;
     }
     if (now.sha256 != *logged) {

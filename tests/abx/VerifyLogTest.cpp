@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -43,7 +44,7 @@ ZelRun VerifyLog(const test::TempDir& dir, const std::string& log) {
 
 AbxFile Recorded(const std::string& path) {
     const FileDigest digest = DigestFile(path);
-    EXPECT_EQ(digest.error, 0) << path;
+    EXPECT_EQ(digest.error, "") << path;
     return {path, digest.sizeBytes, digest.sha256, 0.0, 0};
 }
 
@@ -129,6 +130,17 @@ TEST_F(VerifyLogTest, ChangedFileDoesNotMatch) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\na: changed: " + m_dir.file("a.wav") + " (sha256 " +
                            DigestFile(m_dir.file("a.wav")).sha256 + ", the log has "),
+              std::string::npos)
+        << run.out;
+}
+
+// A FIFO would block a reader that opened it; it is refused without a read.
+TEST_F(VerifyLogTest, FileReplacedByAFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(std::remove(m_dir.file("b.mp3").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_dir.file("b.mp3").c_str(), 0600), 0);
+    const ZelRun run = VerifyLog(m_dir, m_log);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\nb: cannot be read: " + m_dir.file("b.mp3") + ": not a regular file\n"),
               std::string::npos)
         << run.out;
 }

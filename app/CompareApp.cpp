@@ -28,7 +28,10 @@ CCompareApp::CCompareApp(int& argc, char** argv) : m_app(argc, argv) {
 }
 
 int CCompareApp::InitInstance(const std::vector<std::string>& startFiles) {
-    CCompareDlg dlg;
+    zel::app::Settings settings;
+    CompareDlgPlatform platform;
+    platform.pSettings = &settings;
+    CCompareDlg dlg(platform);
     dlg.show();
     LoadStartFiles(dlg, startFiles, std::cerr);
     dlg.exec();

@@ -4,6 +4,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
+#include "app/MixRate.h"
 #include "app/OutputNotice.h"
 #include "platform/PerformanceCounter.h"
 #include "res/Resource.h"
@@ -55,6 +56,12 @@ CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
       m_keyF11(QKeySequence(Qt::Key_F11), this),
       m_keyF12(QKeySequence(Qt::Key_F12), this),
       m_problemBox(this),
+      m_fileDrop(
+          *this, [this] { return DropRows(); },
+          [this](int slot, const std::string& path, std::string* why) {
+              return LoadFile(slot, path, why) != 0;
+          },
+          [this](const std::string& text) { ShowProblem(text); }),
       m_matching(kMixRateHz, [this] { PostMatchUpdate(); }),
       m_platform(platform) {
     CreateControls();
@@ -161,6 +168,15 @@ void CCompareDlg::setVisible(bool visible) {
 int CCompareDlg::OnInitDialog() {
     m_bInitDone = true;
     m_sysMenu.clear();
+    if (m_platform.pSettings) {
+        m_bFollowFileRate = m_platform.pSettings->followFileRate();
+        if (const std::optional<QPoint> position = m_platform.pSettings->windowPosition())
+            move(*position);
+    }
+    QAction* followRate = m_sysMenu.addAction(QStringLiteral("Follow the Files' Sample Rate"));
+    followRate->setCheckable(true);
+    followRate->setChecked(m_bFollowFileRate);
+    connect(followRate, &QAction::toggled, this, &CCompareDlg::OnFollowFileRate);
     const QString aboutText = QString::fromUtf8(res::IDS_ABOUTBOX);
     if (!aboutText.isEmpty()) {
         m_sysMenu.addSeparator();
@@ -202,7 +218,8 @@ int CCompareDlg::OnInitDialog() {
     g_pOggSource2 = &m_oggSource2;
     g_pOggSource3 = &m_oggSource3;
 
-    BASS_Init(m_platform.nOutputDevice, kMixRateHz, 32, this);
+    m_nMixRateHz = kMixRateHz;
+    BASS_Init(m_platform.nOutputDevice, m_nMixRateHz, 32, this);
     BASS_Start();
     m_outputPoll.start(kOutputPollMs);
 
@@ -281,6 +298,8 @@ void CCompareDlg::done(int result) {
 
 void CCompareDlg::OnDestroy() {
     m_bDestroyed = true;
+    if (m_platform.pSettings)
+        m_platform.pSettings->setWindowPosition(pos());
     // The file dialog and the problem box belong to this window and go with it.
     if (m_fileDialog)
         m_fileDialog->hide();
@@ -296,4 +315,43 @@ void CCompareDlg::OnDestroy() {
         }
     }
     BASS_Free();
+}
+
+// A slot's row runs across the whole window, through its label and its Browse
+// button; a slot whose Browse is not yet usable takes no drop of its own.
+std::array<QRect, 3> CCompareDlg::DropRows() const {
+    const QPushButton* browse[] = {&m_btnBrowse1, &m_btnBrowse2, &m_btnBrowse3};
+    std::array<QRect, 3> rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (browse[i]->isEnabled())
+            rows[i] = QRect(0, browse[i]->y(), width(), browse[i]->height());
+    }
+    return rows;
+}
+
+void CCompareDlg::OnFollowFileRate(bool on) {
+    m_bFollowFileRate = on;
+    if (m_platform.pSettings)
+        m_platform.pSettings->setFollowFileRate(on);
+    // While playing, the new rule takes effect at the next Stop or load.
+    if (!m_bStarted)
+        RebuildStreams();
+}
+
+void CCompareDlg::ApplyMixRate() {
+    const uint32_t rate = zel::app::MixRateFor(
+        {m_fileInfo1.GetType() != kTypeNone ? m_fileInfo1.m_nSampleRate : 0,
+         m_fileInfo2.GetType() != kTypeNone ? m_fileInfo2.m_nSampleRate : 0,
+         m_fileInfo3.GetType() != kTypeNone ? m_fileInfo3.m_nSampleRate : 0},
+        m_bFollowFileRate, kMixRateHz);
+    if (rate == m_nMixRateHz)
+        return;
+    BASS_Free();
+    if (!BASS_Init(m_platform.nOutputDevice, rate, 32, this)) {
+        BASS_Init(m_platform.nOutputDevice, kMixRateHz, 32, this);
+        m_nMixRateHz = kMixRateHz;
+    } else {
+        m_nMixRateHz = rate;
+    }
+    BASS_Start();
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "analysis/AudioFileInfo.h"
+#include "app/FileDrop.h"
+#include "app/Settings.h"
 #include "controls/AnalyserPanel.h"
 #include "controls/SlotLabel.h"
 #include "controller/SlotMatching.h"
@@ -45,6 +47,7 @@ struct CompareDlgPlatform {
     void (*pStartupFailure)(const char* message) = nullptr;
     uint32_t (*pOutputState)() = &BASS_GetOutputState;  // polled for the output line
     std::ostream* pMessages = nullptr;  // where output changes are reported; null: stderr
+    zel::app::Settings* pSettings = nullptr;  // what is remembered between runs; null: nothing
 };
 
 class CCompareDlg : public QDialog {
@@ -179,6 +182,11 @@ public:
     // Created at the first Browse, then kept so that it remembers its folder.
     std::optional<QFileDialog> m_fileDialog;
     int m_nBrowseSlot = 0;  // the slot the open file dialog chooses for
+    zel::app::FileDrop m_fileDrop;
+    // With it on, the output runs at the loaded files' rate when they share
+    // one; the rate changes only while no stream exists.
+    bool m_bFollowFileRate = true;
+    uint32_t m_nMixRateHz = 0;  // the output's rate since the last BASS_Init
     // Set by an analysis thread that has queued a matching update, cleared
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
@@ -197,6 +205,11 @@ private:
     void SelectSlot(int nSlot);
     void RepaintLabels();
     void ShowProblem(const std::string& text);
+    // Re-opens the output at the rate the loaded files call for; only while
+    // no stream exists.
+    void ApplyMixRate();
+    void OnFollowFileRate(bool on);
+    std::array<QRect, 3> DropRows() const;
     // The stream for the slot's record (0 for none or a failure); closes an
     // Ogg Vorbis source the slot no longer needs.
     HSTREAM CreateSlotStream(int nSlot);

@@ -72,6 +72,8 @@ void CCompareDlg::BrowseForFile(int nSlot) {
     if (!m_fileDialog) {
         m_fileDialog.emplace(this, QStringLiteral("Choose File"));
         QFileDialog& dlg = *m_fileDialog;
+        if (m_platform.pSettings && !m_platform.pSettings->lastFolder().isEmpty())
+            dlg.setDirectory(m_platform.pSettings->lastFolder());
         dlg.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dlg.setFileMode(QFileDialog::ExistingFile);
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -97,6 +99,8 @@ void CCompareDlg::BrowseForFile(int nSlot) {
             if (chosen.isEmpty())
                 return;
             const std::string path = QFile::encodeName(chosen.front()).toStdString();
+            if (m_platform.pSettings)
+                m_platform.pSettings->setLastFolder(m_fileDialog->directory().absolutePath());
             std::string why;
             if (!LoadFile(m_nBrowseSlot, path, &why))
                 ShowProblem(zel::controller::RefusedFileMessage(path, why));
@@ -169,6 +173,7 @@ void CCompareDlg::RebuildStreams() {
             handle = 0;
         }
     }
+    ApplyMixRate();
     std::string problems;
     for (int slot = 1; slot <= 3; ++slot) {
         SlotStream(slot) = CreateSlotStream(slot);

@@ -240,8 +240,10 @@ void CompareDlgTest::systemCommandsOpenTheAboutBox() {
 
 void CompareDlgTest::aboutBox() {
     DialogHarness h;
-    const QList<QAction*> items = h.dlg->m_sysMenu.actions();
-    QCOMPARE(items.size(), 2);
+    // The window's own settings come first; the About item ends the menu.
+    QList<QAction*> items = h.dlg->m_sysMenu.actions();
+    QVERIFY(items.size() >= 2);
+    items = items.mid(items.size() - 2);
     QVERIFY(items[0]->isSeparator());
     QCOMPARE(items[1]->text(), QStringLiteral("&About ZEL..."));
 

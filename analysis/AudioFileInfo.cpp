@@ -55,6 +55,8 @@ CAudioFileInfo& CAudioFileInfo::operator=(const CAudioFileInfo& other) {
     m_vorbisComment = other.m_vorbisComment;
     m_vorbisFile = other.m_vorbisFile;
     m_strVendor = other.m_strVendor;
+    m_strFormat = other.m_strFormat;
+    m_strLayout = other.m_strLayout;
     return *this;
 }
 
@@ -70,12 +72,20 @@ void CAudioFileInfo::Reset() {
     m_nMode = 0;
     m_strName.clear();
     m_strVendor.clear();
+    m_strFormat.clear();
+    m_strLayout.clear();
     m_strInfo.clear();
 }
 
 void CAudioFileInfo::Probe() {
     DetectType(0);
+    const bool mpegHead = m_nType == kTypeMpeg;
     UpdateDuration(0);
+    // FLAC files may begin with an ID3 tag too.
+    if (mpegHead && m_nType == kTypeNone && DetectFfmpeg()) {
+        m_nType = kTypeFfmpeg;
+        UpdateDuration(0);
+    }
     BuildInfoLine();
 }
 
@@ -93,7 +103,7 @@ void CAudioFileInfo::DetectType(int32_t preset) {
     } else if (zel::IsRiffWaveHead(m_head, read > 0 ? static_cast<size_t>(read) : 0)) {
         m_nType = kTypeWave;
     } else {
-        m_nType = DetectOgg() ? kTypeOgg : kTypeNone;
+        m_nType = DetectOgg() ? kTypeOgg : DetectFfmpeg() ? kTypeFfmpeg : kTypeNone;
     }
 }
 
@@ -117,6 +127,7 @@ uint32_t CAudioFileInfo::Analyze(int32_t type) {
     case kTypeMpeg: count = DurationCount(AnalyzeMpeg()); break;
     case kTypeOgg: count = DurationCount(AnalyzeOgg()); break;
     case kTypeWave: count = DurationCount(AnalyzeWave()); break;
+    case kTypeFfmpeg: count = DurationCount(AnalyzeFfmpeg()); break;
     default: break;
     }
     return count / kCountPerSecond;

@@ -12,6 +12,9 @@ enum : int32_t {
     kTypeMpeg = 1,  // MPEG audio, layers I to III
     kTypeOgg = 2,   // Ogg Vorbis
     kTypeWave = 4,  // RIFF WAVE
+    // FLAC, Ogg Opus, AAC or ALAC in MP4, WavPack: the formats read through
+    // FFmpeg, tried only when the three above refuse a file.
+    kTypeFfmpeg = 8,
 };
 
 // Describes one audio file. Technical values are truncated, never rounded.
@@ -33,7 +36,9 @@ public:
     // vendor text; the path and the library structures stay.
     void Reset();
 
-    // DetectType(0), UpdateDuration(0), BuildInfoLine(), whatever each finds.
+    // DetectType(0), UpdateDuration(0), BuildInfoLine(), whatever each finds;
+    // a file with an ID3 head that the MPEG analysis refuses is then tried
+    // as one of the formats read through FFmpeg.
     void Probe();
 
     // A preset of 1 to 4 is taken as the type without reading; anything else
@@ -84,6 +89,10 @@ public:
     // The Vorbis vendor string's last run of exactly 8 digits (the encoder's
     // date), else its last 8 characters.
     std::string m_strVendor;
+    // FFmpeg formats: the codec's name ("FLAC") and the channel layout's
+    // ("Mono", "Stereo", "5.1(side)").
+    std::string m_strFormat;
+    std::string m_strLayout;
 
 private:
     static constexpr int32_t kHeadBytes = 128;
@@ -91,7 +100,9 @@ private:
     uint64_t AnalyzeMpeg();
     uint64_t AnalyzeWave();
     uint64_t AnalyzeOgg();
+    uint64_t AnalyzeFfmpeg();
     bool DetectOgg();
+    bool DetectFfmpeg();
     // Text after "Ogg Vorbis " in the information line; stores the vendor
     // date in m_nMode.
     std::string ReleaseName();

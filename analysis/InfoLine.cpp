@@ -48,6 +48,9 @@ void CAudioFileInfo::BuildInfoLine() {
         m_strInfo += zel::WaveFormatName(m_nMode);
         m_strInfo += ChannelsPiece(m_nChannels);
         break;
+    case kTypeFfmpeg:
+        m_strInfo += m_strFormat + " | " + m_strLayout + " | ";
+        break;
     default:
         break;
     }

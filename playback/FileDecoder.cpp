@@ -5,6 +5,7 @@
 
 #include "analysis/InputFile.h"
 #include "analysis/RiffWave.h"
+#include "playback/FfmpegDecoder.h"
 #include "playback/MpegDecoder.h"
 #include "playback/WaveDecoder.h"
 
@@ -46,7 +47,13 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path) {
     // descriptor's O_NONBLOCK changes nothing for a regular file.
     const int fd = ::fileno(file.Stream());
     if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-    auto decoder = IsRiffWaveHead(head, got) ? OpenWaveDecoder(fd) : OpenMpegDecoder(fd);
+    std::unique_ptr<Decoder> decoder;
+    if (IsRiffWaveHead(head, got)) {
+        decoder = OpenWaveDecoder(fd);
+    } else {
+        decoder = OpenMpegDecoder(fd);
+        if (!decoder) decoder = OpenFfmpegDecoder(fd);
+    }
     if (!decoder) return nullptr;
     return std::make_unique<OpenFile>(std::move(file), std::move(decoder));
 }

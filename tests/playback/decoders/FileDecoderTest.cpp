@@ -19,28 +19,6 @@ namespace {
 
 using playback::OpenFileDecoder;
 
-std::vector<float> FirstChannel(const std::vector<float>& samples, int channels) {
-    std::vector<float> out;
-    for (size_t i = 0; i < samples.size(); i += channels) out.push_back(samples[i]);
-    return out;
-}
-
-// The lag in [-maxLag, maxLag] at which b best matches a (b[i + lag] ~ a[i]).
-int BestLag(const std::vector<float>& a, const std::vector<float>& b, int maxLag) {
-    int bestLag = 0;
-    double best = -1e300;
-    const size_t n = std::min(a.size(), b.size());
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
-        double sum = 0.0;
-        for (size_t i = maxLag; i + maxLag < n; ++i) sum += double(a[i]) * b[i + lag];
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
-}
-
 TEST(MpegDecoder, GaplessMp3LinesUpWithItsSourceWave) {
     TempDir dir;
     const auto pcm = Noise(44100, 2);

@@ -1,0 +1,69 @@
+// Detection and analysis of the formats read through FFmpeg, from the
+// container's own data: STREAMINFO, the Opus and WavPack headers, the MP4
+// sample tables.
+#include "analysis/AudioFileInfo.h"
+
+#include "analysis/FfmpegInput.h"
+#include "analysis/InputFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+std::unique_ptr<zel::FfmpegInput> OpenInput(zel::InputFile& file, const std::string& path) {
+    if (!file.Open(path)) return nullptr;
+    return zel::FfmpegInput::open(::fileno(file.Stream()));
+}
+
+// Named as ffprobe names it beyond stereo: "5.1(side)", "7.1", "3 channels".
+std::string LayoutName(const AVChannelLayout& layout) {
+    if (layout.nb_channels == 1) return "Mono";
+    if (layout.nb_channels == 2) return "Stereo";
+    char name[64] = {};
+    if (av_channel_layout_describe(&layout, name, sizeof name) < 0) {
+        return std::to_string(layout.nb_channels) + " channels";
+    }
+    return name;
+}
+
+int32_t Kbps(int64_t bitsPerSecond) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(bitsPerSecond / 1000, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+bool CAudioFileInfo::DetectFfmpeg() {
+    zel::InputFile file;
+    return OpenInput(file, m_strPath) != nullptr;
+}
+
+uint64_t CAudioFileInfo::AnalyzeFfmpeg() {
+    zel::InputFile file;
+    const std::unique_ptr<zel::FfmpegInput> input = OpenInput(file, m_strPath);
+    if (!input) {
+        Reset();
+        return 0;
+    }
+    const AVFormatContext* format = input->format();
+    const AVStream* stream = input->stream();
+    const AVCodecParameters* codec = stream->codecpar;
+    m_strFormat = input->codecName();
+    m_strLayout = LayoutName(codec->ch_layout);
+    m_nChannels = codec->ch_layout.nb_channels;
+    m_nSampleRate = static_cast<uint32_t>(codec->sample_rate);
+    m_nFileSize = static_cast<uint32_t>(
+        std::min<uint64_t>(file.SizeBytes(), std::numeric_limits<uint32_t>::max()));
+    // A lossless stream has no nominal bit rate: the file's average is its rate.
+    m_nBitrate = Kbps(codec->bit_rate > 0 ? codec->bit_rate : format->bit_rate);
+    if (format->duration > 0) return static_cast<uint64_t>(format->duration / AV_TIME_BASE);
+    if (stream->duration > 0) {
+        return static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, {1, 1}));
+    }
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The formats read through FFmpeg, encoded here by the ffmpeg tool from one
+// WAVE: each decodes to the WAVE's length and lines up with it to the frame;
+// more channels fold to stereo; undecodable files are refused.
+#include "analysis/InputFile.h"
+#include "playback/FfmpegDecoder.h"
+#include "playback/FileDecoder.h"
+#include "tests/playback/decoders/DecoderTestSupport.h"
+#include "tests/support/FfmpegEncode.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace zel::test {
+namespace {
+
+using playback::OpenFileDecoder;
+
+struct Encoding {
+    const char* encoder;
+    const char* extension;
+    uint32_t rateHz;  // Opus runs at 48 kHz only
+};
+
+class FfmpegFormat : public ::testing::TestWithParam<Encoding> {};
+
+// The encode is named .bin: the decoder is chosen by content alone.
+std::string Encode(const TempDir& dir, const Encoding& encoding, const std::vector<int16_t>& pcm,
+                   int channels) {
+    WriteWave16(dir.file("source.wav"), pcm, encoding.rateHz, channels);
+    const std::string target = dir.file(std::string("encode.") + encoding.extension);
+    if (!FfmpegEncode(dir.file("source.wav"), target, encoding.encoder)) return std::string();
+    const std::string bin = dir.file("encode.bin");
+    WriteBytes(bin, ReadBytes(target));
+    return bin;
+}
+
+// Exact length: FLAC, ALAC and WavPack are lossless, the MP4's edit list
+// removes the AAC encoder's priming and padding, and the Ogg page's granule
+// and the Opus header's pre-skip do the same for Opus.
+TEST_P(FfmpegFormat, DecodesToTheSourceLengthInStepWithIt) {
+    const Encoding encoding = GetParam();
+    if (!HasFfmpegEncoder(encoding.encoder)) GTEST_SKIP() << "no " << encoding.encoder << " encoder";
+    TempDir dir;
+    const uint32_t frames = encoding.rateHz * 3 / 2;
+    const auto pcm = Noise(frames, 2);
+    const std::string path = Encode(dir, encoding, pcm, 2);
+    ASSERT_FALSE(path.empty());
+
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->rateHz(), encoding.rateHz);
+    EXPECT_EQ(decoder->channels(), 2);
+    const auto decoded = ReadAll(*decoder, 777);
+    EXPECT_EQ(decoded.size() / 2, frames);
+    EXPECT_EQ(BestLag(FirstChannel(ToFloat(pcm), 2), FirstChannel(decoded, 2), 1200), 0);
+    const bool lossless = std::string(encoding.encoder) != "aac" &&
+                          std::string(encoding.encoder) != "libopus";
+    if (lossless) {
+        EXPECT_EQ(decoded, ToFloat(pcm));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegFormat,
+                         ::testing::Values(Encoding{"flac", "flac", 44100},
+                                           Encoding{"libopus", "opus", 48000},
+                                           Encoding{"aac", "m4a", 44100},
+                                           Encoding{"alac", "m4a", 44100},
+                                           Encoding{"wavpack", "wv", 44100}),
+                         [](const auto& test) { return std::string(test.param.encoder); });
+
+TEST(FfmpegDecoder, MonoStaysMono) {
+    if (!HasFfmpegEncoder("flac")) GTEST_SKIP() << "no flac encoder";
+    TempDir dir;
+    const auto pcm = Sine(440.0, 0.5, 44100, 4410, 1);
+    const std::string path = Encode(dir, {"flac", "flac", 44100}, pcm, 1);
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->channels(), 1);
+    EXPECT_EQ(ReadAll(*decoder), ToFloat(pcm));
+}
+
+// 5.1 in WAVE order (FL FR FC LFE, two surrounds), each channel its own
+// tone: the front pair on its side, centre and surrounds at -3 dB, LFE
+// dropped, all scaled by 1 / (1 + 2 x 0.707) so that the fold cannot clip.
+TEST(FfmpegDecoder, FoldsFivePointOneToStereo) {
+    if (!HasFfmpegEncoder("flac")) GTEST_SKIP() << "no flac encoder";
+    TempDir dir;
+    const double tones[6] = {300, 500, 700, 900, 1100, 1300};
+    const uint32_t frames = 44100;
+    std::vector<int16_t> pcm(frames * 6);
+    for (int channel = 0; channel < 6; ++channel) {
+        const auto tone = Sine(tones[channel], 0.5, 44100, frames, 1);
+        for (uint32_t f = 0; f < frames; ++f) pcm[f * 6 + channel] = tone[f];
+    }
+    const std::string path = Encode(dir, {"flac", "flac", 44100}, pcm, 6);
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->channels(), 2);
+    const auto stereo = ReadAll(*decoder);
+    ASSERT_EQ(stereo.size(), 2u * frames);
+
+    const double minus3 = std::sqrt(0.5);
+    const double scale = 0.5 / (1.0 + 2.0 * minus3);
+    const double left[6] = {scale, 0, minus3 * scale, 0, minus3 * scale, 0};
+    const double right[6] = {0, scale, minus3 * scale, 0, 0, minus3 * scale};
+    for (int channel = 0; channel < 6; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(ToneAmplitude(stereo, 0, tones[channel], 0, frames), left[channel], 1e-3);
+        EXPECT_NEAR(ToneAmplitude(stereo, 1, tones[channel], 0, frames), right[channel], 1e-3);
+    }
+}
+
+// A FLAC whose every frame is gone: the container opens, nothing decodes.
+TEST(FfmpegDecoder, RefusesAFileWhoseFramesDoNotDecode) {
+    if (!HasFfmpegEncoder("flac")) GTEST_SKIP() << "no flac encoder";
+    TempDir dir;
+    const std::string path =
+        Encode(dir, {"flac", "flac", 44100}, Noise(44100, 2), 2);
+    auto bytes = ReadBytes(path);
+    // fLaC, then the STREAMINFO block's 4-byte header and 34 bytes.
+    for (size_t i = 4 + 4 + 34; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    WriteBytes(path, bytes);
+    EXPECT_EQ(OpenFileDecoder(path), nullptr);
+
+    InputFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.Stream())), nullptr);
+}
+
+TEST(FfmpegDecoder, RefusesFormatsItIsNotFor) {
+    TempDir dir;
+    WriteMp3(dir.file("a.mp3"), Noise(4410, 2), 44100, 2, 128);
+    WriteOgg(dir.file("a.ogg"), Noise(4410, 2), 44100, 2);
+    WriteBytes(dir.file("junk"), std::vector<uint8_t>(5000, 0x5a));
+    for (const char* name : {"a.mp3", "a.ogg", "junk"}) {
+        SCOPED_TRACE(name);
+        InputFile file;
+        ASSERT_TRUE(file.Open(dir.file(name)));
+        EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.Stream())), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace zel::test

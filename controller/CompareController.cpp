@@ -308,5 +308,8 @@ HSTREAM CCompareDlg::CreateOggStream(std::string strPath, int nSlot) {
         source.Close();
         return 0;
     }
-    return BASS_StreamCreate(source.m_nRate, *flags, proc, 0);
+    const HSTREAM stream = BASS_StreamCreate(source.m_nRate, *flags, proc, 0);
+    if (stream)
+        BASS_StreamSetSeekProc(stream, nSlot == 1 ? &OggSeekProc1 : nSlot == 2 ? &OggSeekProc2 : &OggSeekProc3);
+    return stream;
 }

@@ -185,6 +185,19 @@ int32_t COggPcmSource::Seek(uint32_t seconds) {
     return 1;
 }
 
+int32_t COggPcmSource::SeekFrame(uint64_t frame) {
+    if (m_bBroken) return 0;
+    const int result = ov_pcm_seek(&m_vorbisFile, static_cast<ogg_int64_t>(frame));
+    if (result != 0) {
+        m_bBroken = IsDecoderFault(result);
+        return 0;
+    }
+    m_nCarryPos = 0;
+    m_bEnded = false;
+    DropConversion();
+    return 1;
+}
+
 uint32_t COggPcmSource::Read(void* buffer, uint32_t length) {
     char* out = static_cast<char*>(buffer);
     m_nLastRead = 0;
@@ -322,3 +335,17 @@ uint32_t OggStreamProc2(HSTREAM, void* buffer, uint32_t length, uint32_t) {
 uint32_t OggStreamProc3(HSTREAM, void* buffer, uint32_t length, uint32_t) {
     return ReadFrom(g_pOggSource3, buffer, length);
 }
+
+namespace {
+
+int SeekOn(COggPcmSource* source, uint64_t frame) {
+    return source != nullptr && source->m_bOpen != 0 ? source->SeekFrame(frame) : 0;
+}
+
+}  // namespace
+
+int OggSeekProc1(HSTREAM, uint64_t frame, uint32_t) { return SeekOn(g_pOggSource1, frame); }
+
+int OggSeekProc2(HSTREAM, uint64_t frame, uint32_t) { return SeekOn(g_pOggSource2, frame); }
+
+int OggSeekProc3(HSTREAM, uint64_t frame, uint32_t) { return SeekOn(g_pOggSource3, frame); }

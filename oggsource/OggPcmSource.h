@@ -53,6 +53,12 @@ public:
     // source that had ended reads on from there (unless its decoder broke).
     int32_t Seek(uint32_t seconds);
 
+    // Moves the decoder to `frame` of what Read delivers (exact for a file
+    // of one link; a chained file counts each link's frames at its own
+    // rate), carry dropped and the link converter restarted; 1 if it
+    // moved, else 0.
+    int32_t SeekFrame(uint64_t frame);
+
     // Writes up to length bytes into buffer and returns how many: exactly
     // length while the stream lasts, fewer (possibly 0) from the call that
     // meets its end, and 0 after that.
@@ -127,3 +133,8 @@ extern COggPcmSource* g_pOggSource3;
 uint32_t OggStreamProc1(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
 uint32_t OggStreamProc2(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
 uint32_t OggStreamProc3(HSTREAM handle, void* buffer, uint32_t length, uint32_t user);
+
+// Seek procedures of slots 1, 2 and 3: SeekFrame on that slot's source.
+int OggSeekProc1(HSTREAM handle, uint64_t frame, uint32_t user);
+int OggSeekProc2(HSTREAM handle, uint64_t frame, uint32_t user);
+int OggSeekProc3(HSTREAM handle, uint64_t frame, uint32_t user);

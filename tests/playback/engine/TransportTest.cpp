@@ -1,5 +1,6 @@
 // Seeks, loops, trims, shifts and end frames of linked streams, measured
 // from the rendered mix against each stream played straight from its start.
+#include "oggsource/OggPcmSource.h"
 #include "tests/playback/engine/NoSoundOutput.h"
 
 #include <unistd.h>
@@ -10,7 +11,7 @@
 namespace zel::test {
 namespace {
 
-enum class Format { Wave, Mp3 };
+enum class Format { Wave, Mp3, Ogg };
 
 struct Source {
     const char* name;
@@ -26,6 +27,8 @@ const Source kSources[] = {
     {"Wave22050", Format::Wave, 22050},
     {"Mp3_44100", Format::Mp3, 44100},
     {"Mp3_48000", Format::Mp3, 48000},
+    {"Ogg44100", Format::Ogg, 44100},
+    {"Ogg48000", Format::Ogg, 48000},
 };
 
 constexpr uint32_t kFileFrames = 3 * 44100;
@@ -42,18 +45,41 @@ std::vector<float> Channel(const std::vector<float>& mix, int channel) {
 
 class Transport : public NoSoundOutput {
 protected:
+    void SetUp() override {
+        NoSoundOutput::SetUp();
+        g_pOggSource1 = &m_ogg;
+    }
+    void TearDown() override {
+        NoSoundOutput::TearDown();
+        m_ogg.Close();
+        g_pOggSource1 = nullptr;
+    }
+
     // A file of mono noise carried on one channel, silence on the other.
     HSTREAM Open(const Source& source, int channel, uint32_t seed) {
         const uint32_t frames = static_cast<uint32_t>(uint64_t{kFileFrames} * source.rateHz / kRateHz);
         const auto stereo = OnChannel(Noise(frames, seed), channel);
         const std::string path = dir.file(std::string(source.name) + std::to_string(channel) + ".f");
-        if (source.format == Format::Wave) {
-            WriteWave16(path, stereo, source.rateHz, 2);
-        } else {
-            WriteMp3(path, stereo, source.rateHz, 2, 320);
+        switch (source.format) {
+            case Format::Wave: WriteWave16(path, stereo, source.rateHz, 2); break;
+            case Format::Mp3: WriteMp3(path, stereo, source.rateHz, 2, 320); break;
+            case Format::Ogg: return OggStream(path, stereo, source.rateHz);
         }
         return BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
     }
+
+    // Ogg Vorbis plays as the window plays it: a user stream over the
+    // slot's PCM source, which seeks through its seek procedure.
+    HSTREAM OggStream(const std::string& path, const std::vector<int16_t>& stereo, uint32_t rateHz) {
+        WriteOgg(path, stereo, rateHz, 2, 0.8f);
+        if (m_ogg.m_bOpen) m_ogg.Close();
+        if (!m_ogg.Open(path.c_str())) return 0;
+        const HSTREAM stream = BASS_StreamCreate(m_ogg.m_nRate, 0, &OggStreamProc1, 0);
+        EXPECT_EQ(BASS_StreamSetSeekProc(stream, &OggSeekProc1), 1);
+        return stream;
+    }
+
+    COggPcmSource m_ogg;
 
     // The channel of the stream played alone from its start: what content
     // frame f sounds like.

@@ -90,9 +90,11 @@ int BASS_ChannelSetLoop(uint32_t handle, uint64_t startFrame, uint64_t endFrame)
 // the volume but kept apart from it: volume ramps never touch it.
 int BASS_ChannelSetTrim(uint32_t handle, float gain);
 // Alignment: shiftFrames > 0 skips that many leading frames of the stream,
-// < 0 plays that much silence first; invert flips the polarity. Set before
-// play; kept through seeks and loops (content frame f is the stream's own
-// frame f + shiftFrames).
+// < 0 plays that much silence first; invert flips the polarity (ramped).
+// Set before play, it applies from content frame 0 and returns once the
+// stream is decoded there; on a playing stream the shift applies from the
+// next seek or loop wrap. Kept through seeks and loops (content frame f is
+// the stream's own frame f + shiftFrames).
 int BASS_ChannelSetAlignment(uint32_t handle, int64_t shiftFrames, int invert);
 // The group ends at this content frame (the shortest aligned slot); 0 ends it
 // at the master's end.

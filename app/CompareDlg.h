@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -118,6 +119,12 @@ public:
     void PostMatchUpdate();
     // Shows the analyses' progress and applies a plan that has come.
     void OnMatchUpdate();
+    void OnMatch();
+    void OnToggleMatch();
+    // Sets every stream's trim as matching wants it now (none with Match
+    // off); with bShifts also its alignment and the group's end, which only
+    // a stopped group takes.
+    void ApplyMatch(bool bShifts);
 
 Q_SIGNALS:
     // Slot nSlot's analysis made progress or ended, or the slot now holds
@@ -166,12 +173,14 @@ public:
     CSpectrumView m_spectrum;
     QCheckBox m_chkSpectrum;
     QCheckBox m_chkBlindTest;
+    QCheckBox m_chkMatch;
     QMenu m_sysMenu;  // the window menu's items, offered as the context menu
     QShortcut m_keyF1;
     QShortcut m_keyF2;
     QShortcut m_keyF3;
     QShortcut m_keyF5;
     QShortcut m_keyF6;
+    QShortcut m_keyF7;
     QShortcut m_keyF11;
     QShortcut m_keyF12;
     QLabel m_outputLine;  // under the slots: says when nothing is heard
@@ -191,6 +200,10 @@ public:
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
     zel::controller::SlotMatching m_matching;
+    // What the streams were last given by ApplyMatch with bShifts.
+    std::array<zel::controller::SlotTreatment, 3> m_appliedShifts{};
+    uint64_t m_nAppliedEndFrame = 0;
+    QLabel m_auditText;  // under the output line: what matching did, and what is left
 
 protected:
     void setVisible(bool visible) override;
@@ -205,6 +218,14 @@ private:
     void SelectSlot(int nSlot);
     void RepaintLabels();
     void ShowProblem(const std::string& text);
+    // Places the Match box and the audit; the dialog's other controls are there.
+    void CreateMatchControls();
+    zel::controller::SlotTreatment WantedTreatment(int nSlot) const;
+    uint64_t WantedEndFrame() const;
+    bool MatchShiftsPending() const;
+    // The audit under the slots, while there is one and the blind test is
+    // off; the window grows to fit it.
+    void ShowAudit();
     // Re-opens the output at the rate the loaded files call for; only while
     // no stream exists.
     void ApplyMixRate();

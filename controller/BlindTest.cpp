@@ -45,6 +45,7 @@ void CCompareDlg::OnBlindTest() {
     } else {
         m_chkSpectrum.setEnabled(true);
         m_label1.m_bHiddenMark = m_label2.m_bHiddenMark = m_label3.m_bHiddenMark = 0;
+        ShowAudit();
     }
     RepaintLabels();
 }

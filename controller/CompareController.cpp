@@ -187,6 +187,7 @@ void CCompareDlg::RebuildStreams() {
         if (SlotStream(slot) && SlotStream(slot) != master)
             BASS_ChannelSetLink(master, SlotStream(slot));
     }
+    ApplyMatch(true);
     if (!problems.empty())
         ShowProblem(problems);
 }

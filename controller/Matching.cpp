@@ -1,8 +1,38 @@
 // CCompareDlg's matching: every loaded file is analysed on a thread of its
-// own while its information line shows how far the analysis has got.
+// own while its information line shows how far the analysis has got; with
+// Match on, the plan the analyses make trims, shifts and ends the streams, and
+// the audit under the slots says what was done and what is left.
 #include "app/CompareDlg.h"
 
+#include "app/DialogUnits.h"
+
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Left of the Blind Test box, as far from it as the analyser's box is.
+constexpr res::DialogRect kChkMatchDu{
+    res::kChkBlindTestDu.x - (res::kChkSpectrumDu.x - res::kChkBlindTestDu.x - res::kChkBlindTestDu.width) - 35,
+    res::kChkBlindTestDu.y, 35, res::kChkBlindTestDu.height};
+// Under the output line, as wide; its height follows its text.
+constexpr int kAuditTopDu = res::kOutputLineDu.y + res::kOutputLineDu.height + 2;
+constexpr int kAuditBottomMarginDu = 5;
+
+}  // namespace
+
+void CCompareDlg::CreateMatchControls() {
+    m_chkMatch.setText(QStringLiteral("Match"));
+    m_chkMatch.setParent(this);
+    m_chkMatch.setGeometry(DialogRectToPixels(kChkMatchDu));
+    m_auditText.setParent(this);
+    m_auditText.setTextFormat(Qt::PlainText);
+    m_auditText.setWordWrap(true);
+    m_auditText.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_auditText.hide();
+}
 
 std::shared_ptr<const zel::matching::SlotAnalysis> CCompareDlg::SlotAnalysisOf(int nSlot) const {
     return m_matching.analysis(nSlot);
@@ -28,6 +58,9 @@ void CCompareDlg::OnMatchUpdate() {
             SlotLabel(slot).repaint();
         Q_EMIT SlotAnalysisChanged(slot);
     }
+    // A playing group takes the new trims at once; its shifts wait for Stop.
+    if (m_matching.refresh())
+        ApplyMatch(!m_bStarted);
 }
 
 std::string CCompareDlg::InfoWithProgress(int nSlot) {
@@ -37,4 +70,80 @@ std::string CCompareDlg::InfoWithProgress(int nSlot) {
         return info;
     const int percent = static_cast<int>(std::floor(state.progress * 100.0));
     return info + " | analysing " + std::to_string(percent) + "%";
+}
+
+void CCompareDlg::OnMatch() {
+    ApplyMatch(!m_bStarted);
+}
+
+void CCompareDlg::OnToggleMatch() {
+    if (!m_chkMatch.isEnabled())
+        return;
+    m_chkMatch.setChecked(!m_chkMatch.isChecked());
+    OnMatch();
+}
+
+zel::controller::SlotTreatment CCompareDlg::WantedTreatment(int nSlot) const {
+    const auto& plan = m_matching.plan();
+    return m_chkMatch.isChecked() && plan ? zel::controller::TreatmentOf(*plan, nSlot)
+                                          : zel::controller::SlotTreatment{};
+}
+
+uint64_t CCompareDlg::WantedEndFrame() const {
+    const auto& plan = m_matching.plan();
+    return m_chkMatch.isChecked() && plan ? plan->commonFrames : 0;
+}
+
+bool CCompareDlg::MatchShiftsPending() const {
+    for (int slot = 1; slot <= 3; ++slot) {
+        if (!m_appliedShifts[slot - 1].sameShift(WantedTreatment(slot)))
+            return true;
+    }
+    return m_nAppliedEndFrame != WantedEndFrame();
+}
+
+void CCompareDlg::ApplyMatch(bool bShifts) {
+    for (int slot = 1; slot <= 3; ++slot) {
+        const zel::controller::SlotTreatment wanted = WantedTreatment(slot);
+        const HSTREAM handle = SlotStream(slot);
+        if (handle)
+            BASS_ChannelSetTrim(handle, wanted.trim);
+        if (handle && bShifts)
+            BASS_ChannelSetAlignment(handle, wanted.shiftFrames, wanted.invert ? 1 : 0);
+        if (bShifts)
+            m_appliedShifts[slot - 1] = wanted;
+    }
+    if (bShifts) {
+        m_nAppliedEndFrame = WantedEndFrame();
+        if (MasterStream())
+            BASS_ChannelSetEndFrame(MasterStream(), m_nAppliedEndFrame);
+    }
+    ShowAudit();
+}
+
+void CCompareDlg::ShowAudit() {
+    QStringList lines;
+    const auto& plan = m_matching.plan();
+    if (m_chkMatch.isChecked() && plan) {
+        for (const std::string& line : plan->audit)
+            lines.append(QString::fromStdString(line));
+    }
+    if (MatchShiftsPending()) {
+        lines.append(m_chkMatch.isChecked() ? QStringLiteral("shifts and the end take effect at the next Stop")
+                                            : QStringLiteral("shifts and the end stay until the next Stop"));
+    }
+    const int baseHeight = res::DuToPxY(res::kMainHeightDu);
+    if (lines.isEmpty() || m_chkBlindTest.isChecked()) {
+        m_auditText.hide();
+        setFixedSize(width(), baseHeight);
+        return;
+    }
+    m_auditText.setText(lines.join(QLatin1Char('\n')));
+    const int left = res::DuToPxX(res::kOutputLineDu.x);
+    const int textWidth = res::DuToPxX(res::kOutputLineDu.width);
+    const int top = res::DuToPxY(kAuditTopDu);
+    const int textHeight = m_auditText.heightForWidth(textWidth);
+    m_auditText.setGeometry(left, top, textWidth, textHeight);
+    m_auditText.show();
+    setFixedSize(width(), std::max(baseHeight, top + textHeight + res::DuToPxY(kAuditBottomMarginDu)));
 }

@@ -27,12 +27,25 @@ SlotMatching::SlotMatching(uint32_t rateHz, std::function<void()> listener)
 
 void SlotMatching::load(int slot, const CAudioFileInfo& record) {
     m_runner.load(m_fileOf[slot - 1], record);
+    m_byFile.reset();
+    m_plan.reset();
 }
 
 void SlotMatching::shuffle(const std::array<int, 3>& order) {
     const std::array<int, 3> before = m_fileOf;
     for (int s = 0; s < 3; ++s)
         m_fileOf[s] = before[order[s] - 1];
+    if (m_byFile)
+        m_plan = planForSlots(*m_byFile);
+}
+
+bool SlotMatching::refresh() {
+    std::shared_ptr<const matching::MatchPlan> byFile = m_runner.plan();
+    if (!byFile || byFile == m_byFile)
+        return false;
+    m_byFile = std::move(byFile);
+    m_plan = planForSlots(*m_byFile);
+    return true;
 }
 
 matching::MatchRunner::SlotState SlotMatching::state(int slot) const {
@@ -43,16 +56,13 @@ std::shared_ptr<const matching::SlotAnalysis> SlotMatching::analysis(int slot) c
     return m_runner.analysis(m_fileOf[slot - 1]);
 }
 
-std::optional<matching::MatchPlan> SlotMatching::plan() const {
-    const std::shared_ptr<const matching::MatchPlan> byFile = m_runner.plan();
-    if (!byFile)
-        return std::nullopt;
+matching::MatchPlan SlotMatching::planForSlots(const matching::MatchPlan& byFile) const {
     std::array<std::shared_ptr<const matching::SlotAnalysis>, 3> held;
     std::array<const matching::SlotAnalysis*, 3> analyses{};
     std::array<matching::Alignment, 3> alignments{};
-    const auto& reference = byFile->slots[m_fileOf[0]];
+    const auto& reference = byFile.slots[m_fileOf[0]];
     for (int s = 0; s < 3; ++s) {
-        const auto& file = byFile->slots[m_fileOf[s]];
+        const auto& file = byFile.slots[m_fileOf[s]];
         if (!file)
             continue;
         held[s] = m_runner.analysis(m_fileOf[s]);

@@ -35,10 +35,13 @@ public:
     SlotMatching(uint32_t rateHz, std::function<void()> listener);
 
     // Starts analysing the file now in the slot, cancelling the analysis of
-    // the one it held.
+    // the one it held; the plan is gone until the analyses are done again.
     void load(int slot, const CAudioFileInfo& record);
-    // Slot s now holds the file that slot order[s - 1] held.
+    // Slot s now holds the file that slot order[s - 1] held; the plan
+    // follows the files.
     void shuffle(const std::array<int, 3>& order);
+    // Takes the plan the analyses have made since; true when there is one.
+    bool refresh();
 
     matching::MatchRunner::SlotState state(int slot) const;
     // The finished analysis of the slot's file; null until then.
@@ -46,10 +49,14 @@ public:
 
     // The plan for the files where they are now, slot 1 the reference; none
     // while an analysis runs or when every slot is empty.
-    std::optional<matching::MatchPlan> plan() const;
+    const std::optional<matching::MatchPlan>& plan() const { return m_plan; }
 
 private:
+    matching::MatchPlan planForSlots(const matching::MatchPlan& byFile) const;
+
     matching::MatchRunner m_runner;
+    std::shared_ptr<const matching::MatchPlan> m_byFile;  // the runner's, last taken
+    std::optional<matching::MatchPlan> m_plan;
     // The runner's slot for each slot's file: the slot it was loaded into
     // before the blind test moved it.
     std::array<int, 3> m_fileOf{0, 1, 2};

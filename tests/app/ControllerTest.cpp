@@ -341,6 +341,7 @@ void ControllerTest::endOfSlot1StopsEverything() {
 void ControllerTest::endOfSlot2DoesNotStop() {
     DialogHarness h;
     CCompareDlg& dlg = *h.dlg;
+    dlg.m_chkMatch.setChecked(false);  // Match would end the group with the shorter slot
     QVERIFY(h.LoadSlots({h.Wave("long.wav", 1, 2.0), h.Wave("short.wav", 2, 0.3)}));
     dlg.OnPlay();
     DialogHarness::Render(kRateHz / 2);

@@ -6,6 +6,8 @@
 #include "app/CompareDlg.h"
 #include "tests/support/Fixtures.h"
 
+#include <QTest>
+
 #include <array>
 #include <cmath>
 #include <memory>
@@ -83,13 +85,27 @@ public:
         return path;
     }
 
-    // Loads files into slots 1, 2, ... in order; false if one is refused.
+    // Loads files into slots 1, 2, ... in order and lets their analyses
+    // finish, so that the information lines and matching are settled; false
+    // if a file is refused.
     bool LoadSlots(const std::vector<std::string>& paths) {
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!dlg->LoadFile(static_cast<int>(i) + 1, paths[i]))
                 return false;
         }
-        return true;
+        return WaitForAnalyses();
+    }
+    bool WaitForAnalyses() {
+        constexpr int kDeadlineMs = 60000;
+        return QTest::qWaitFor(
+            [this] {
+                for (int slot = 1; slot <= 3; ++slot) {
+                    if (dlg->m_matching.state(slot).phase == zel::matching::MatchRunner::Phase::Analysing)
+                        return false;
+                }
+                return !dlg->m_bMatchUpdatePending;
+            },
+            kDeadlineMs);
     }
     // Three WAVE files, slot n holding the tone of slot n.
     bool LoadThreeWaves(double seconds = 2.0) {

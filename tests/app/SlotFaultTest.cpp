@@ -158,6 +158,7 @@ void SlotFaultTest::oggSourceLetsGoOfAFileItsSlotNoLongerHolds() {
 
     const std::string ogg = h.Ogg("moved.ogg", 1, 2);
     QVERIFY(dlg.LoadFile(1, ogg));
+    QVERIFY(h.WaitForAnalyses());  // the analysis reads the file too, until it is done
     dlg.m_liNow = 1;  // odd: the two files change places
     dlg.m_chkBlindTest.click();
     QCOMPARE(dlg.m_fileInfo2.m_strName, std::string("moved.ogg"));

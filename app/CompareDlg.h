@@ -10,6 +10,7 @@
 #include "app/Settings.h"
 #include "controls/AnalyserPanel.h"
 #include "controls/SlotLabel.h"
+#include "controls/Timeline.h"
 #include "controller/SlotMatching.h"
 #include "oggsource/OggPcmSource.h"
 #include "platform/MultimediaTimer.h"
@@ -26,7 +27,6 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -112,6 +112,26 @@ public:
     // change to and from silence on the message stream.
     void OnPollOutput();
 
+    // Seeking and the loop, on the timeline under the analyser. Frames are
+    // content frames of the mix rate, the same in every slot.
+    void SeekTo(uint64_t frame);
+    void SeekBySeconds(int seconds);
+    // Back to the loop start while the loop is on, else to the start.
+    void OnSeekHome();
+    void OnLoopStartHere();
+    void OnLoopEndHere();
+    // On needs a region; off keeps it.
+    void OnToggleLoop();
+    // A region from the timeline: set and switched on, or refused.
+    void SetLoopRegion(uint64_t startFrame, uint64_t endFrame);
+    void ClearLoop();
+    // Gives the master stream the loop as it stands (after a rebuild too).
+    void ApplyLoop();
+    // The playhead and length of the master, each tick and after a seek.
+    void ShowPlayhead();
+    // Slot 1's overview, or its analysis's progress, on the timeline.
+    void ShowTimelineOverview(int nSlot);
+
     // Matching. The finished analysis of the file slot nSlot (1..3) holds
     // now; null while it runs or for an empty slot.
     std::shared_ptr<const zel::matching::SlotAnalysis> SlotAnalysisOf(int nSlot) const;
@@ -119,12 +139,6 @@ public:
     void PostMatchUpdate();
     // Shows the analyses' progress and applies a plan that has come.
     void OnMatchUpdate();
-    void OnMatch();
-    void OnToggleMatch();
-    // Sets every stream's trim as matching wants it now (none with Match
-    // off); with bShifts also its alignment and the group's end, which only
-    // a stopped group takes.
-    void ApplyMatch(bool bShifts);
 
 Q_SIGNALS:
     // Slot nSlot's analysis made progress or ended, or the slot now holds
@@ -173,16 +187,29 @@ public:
     CSpectrumView m_spectrum;
     QCheckBox m_chkSpectrum;
     QCheckBox m_chkBlindTest;
-    QCheckBox m_chkMatch;
     QMenu m_sysMenu;  // the window menu's items, offered as the context menu
     QShortcut m_keyF1;
     QShortcut m_keyF2;
     QShortcut m_keyF3;
     QShortcut m_keyF5;
     QShortcut m_keyF6;
-    QShortcut m_keyF7;
     QShortcut m_keyF11;
     QShortcut m_keyF12;
+    zel::controls::Timeline m_timeline{this};
+    // The timeline's keys win over focus navigation: a shortcut is tried
+    // before the focused button sees the key.
+    QShortcut m_keySeekBack{QKeySequence(Qt::Key_Left), this};
+    QShortcut m_keySeekAhead{QKeySequence(Qt::Key_Right), this};
+    QShortcut m_keySeekFarBack{QKeySequence(Qt::SHIFT | Qt::Key_Left), this};
+    QShortcut m_keySeekFarAhead{QKeySequence(Qt::SHIFT | Qt::Key_Right), this};
+    QShortcut m_keySeekHome{QKeySequence(Qt::Key_Home), this};
+    QShortcut m_keyLoopStart{QKeySequence(Qt::Key_BracketLeft), this};
+    QShortcut m_keyLoopEnd{QKeySequence(Qt::Key_BracketRight), this};
+    QShortcut m_keyLoop{QKeySequence(Qt::Key_L), this};
+    std::optional<uint64_t> m_nLoopStartFrame;  // set by [ or a drag
+    std::optional<uint64_t> m_nLoopEndFrame;    // set by ] or a drag
+    bool m_bLoopOn = false;
+    std::shared_ptr<const zel::matching::SlotAnalysis> m_timelineAnalysis;  // drawn now
     QLabel m_outputLine;  // under the slots: says when nothing is heard
     QTimer m_outputPoll;
     uint32_t m_nOutputState = BASS_OUTPUT_NONE;  // as last polled
@@ -200,10 +227,6 @@ public:
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
     zel::controller::SlotMatching m_matching;
-    // What the streams were last given by ApplyMatch with bShifts.
-    std::array<zel::controller::SlotTreatment, 3> m_appliedShifts{};
-    uint64_t m_nAppliedEndFrame = 0;
-    QLabel m_auditText;  // under the output line: what matching did, and what is left
 
 protected:
     void setVisible(bool visible) override;
@@ -218,14 +241,10 @@ private:
     void SelectSlot(int nSlot);
     void RepaintLabels();
     void ShowProblem(const std::string& text);
-    // Places the Match box and the audit; the dialog's other controls are there.
-    void CreateMatchControls();
-    zel::controller::SlotTreatment WantedTreatment(int nSlot) const;
-    uint64_t WantedEndFrame() const;
-    bool MatchShiftsPending() const;
-    // The audit under the slots, while there is one and the blind test is
-    // off; the window grows to fit it.
-    void ShowAudit();
+    // Places the timeline under the analyser and connects it and its keys.
+    void CreateTimeline();
+    // The region the loop points make now, when they make one.
+    std::optional<zel::controls::LoopRegion> LoopRegionNow() const;
     // Re-opens the output at the rate the loaded files call for; only while
     // no stream exists.
     void ApplyMixRate();

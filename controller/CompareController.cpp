@@ -187,7 +187,7 @@ void CCompareDlg::RebuildStreams() {
         if (SlotStream(slot) && SlotStream(slot) != master)
             BASS_ChannelSetLink(master, SlotStream(slot));
     }
-    ApplyMatch(true);
+    ApplyLoop();
     if (!problems.empty())
         ShowProblem(problems);
 }

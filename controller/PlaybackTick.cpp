@@ -75,5 +75,6 @@ void CCompareDlg::OnTick() {
             OnStop();
         }
     }
+    ShowPlayhead();
     m_liLastTick = CounterNow();
 }

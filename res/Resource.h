@@ -38,21 +38,24 @@ struct DialogRect {
 };
 
 // Main dialog template: client size and control positions. The window is
-// one line taller than its template, for the output line under the slots.
+// one line taller than its template, for the output line under the slots,
+// and kTimelineStripDu taller again for the timeline under the analyser.
+constexpr int kTimelineStripDu = 34;  // the timeline and the space under it
 constexpr int kMainWidthDu = 352;
-constexpr int kMainHeightDu = 216;
-constexpr DialogRect kLabel1Du{7, 134, 290, 18};
-constexpr DialogRect kLabel2Du{7, 158, 290, 18};
-constexpr DialogRect kLabel3Du{7, 182, 290, 18};
-constexpr DialogRect kBrowse1Du{304, 134, 40, 18};
-constexpr DialogRect kBrowse2Du{304, 158, 40, 18};
-constexpr DialogRect kBrowse3Du{304, 182, 40, 18};
-constexpr DialogRect kPlayDu{7, 113, 50, 14};
-constexpr DialogRect kStopDu{64, 113, 50, 14};
+constexpr int kMainHeightDu = 216 + kTimelineStripDu;
+constexpr DialogRect kTimelineDu{7, 113, 338, 28};
+constexpr DialogRect kLabel1Du{7, 134 + kTimelineStripDu, 290, 18};
+constexpr DialogRect kLabel2Du{7, 158 + kTimelineStripDu, 290, 18};
+constexpr DialogRect kLabel3Du{7, 182 + kTimelineStripDu, 290, 18};
+constexpr DialogRect kBrowse1Du{304, 134 + kTimelineStripDu, 40, 18};
+constexpr DialogRect kBrowse2Du{304, 158 + kTimelineStripDu, 40, 18};
+constexpr DialogRect kBrowse3Du{304, 182 + kTimelineStripDu, 40, 18};
+constexpr DialogRect kPlayDu{7, 113 + kTimelineStripDu, 50, 14};
+constexpr DialogRect kStopDu{64, 113 + kTimelineStripDu, 50, 14};
 constexpr DialogRect kSpectrumDu{7, 7, 330, 84};
-constexpr DialogRect kChkSpectrumDu{270, 115, 75, 10};
-constexpr DialogRect kChkBlindTestDu{209, 115, 47, 10};
-constexpr DialogRect kOutputLineDu{7, 203, 338, 9};
+constexpr DialogRect kChkSpectrumDu{270, 115 + kTimelineStripDu, 75, 10};
+constexpr DialogRect kChkBlindTestDu{209, 115 + kTimelineStripDu, 47, 10};
+constexpr DialogRect kOutputLineDu{7, 203 + kTimelineStripDu, 338, 9};
 
 // About box template.
 constexpr int kAboutWidthDu = 235;

@@ -1,6 +1,7 @@
 // The comparison window's costs: a slot switch, one tick of the window
 // thread, the whole program's processor use while three files play, and the
-// time from creating the window to its first paint.
+// time from creating the window to its first paint, a seek, and the
+// timeline's paint with and without drawing its waveform anew.
 #include "tests/app/DialogHarness.h"
 
 #include <QApplication>
@@ -120,6 +121,56 @@ void BM_Tick(benchmark::State& state) {
         benchmark::Counter(analyserPaints.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Tick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A seek by key while three files play, as the window thread pays for it:
+// the request to the output library and the timeline's update. The mix
+// between seeks is not timed.
+void BM_Seek(benchmark::State& state) {
+    DialogHarness h;
+    if (!Prepare(h, 30.0, state))
+        return;
+    h.dlg->OnPlay();
+    uint64_t target = 0;
+    for (auto _ : state) {
+        target = (target + 7 * zel::test::kRateHz) % (25 * zel::test::kRateHz);
+        const Clock::time_point start = Clock::now();
+        h.dlg->SeekTo(target);
+        state.SetIterationTime(Seconds(start, Clock::now()));
+        DialogHarness::Render(zel::test::kRateHz / 50);
+    }
+}
+BENCHMARK(BM_Seek)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The timeline's waveform drawn anew (an hour's overview folded into its
+// columns) and shown, against a playhead move that only shows the cached image.
+void BM_TimelinePaint(benchmark::State& state) {
+    const bool redraw = state.range(0) != 0;
+    constexpr uint64_t kHourFrames = 3600ull * zel::test::kRateHz;
+    auto overview = std::make_shared<zel::controls::Timeline::Overview>(
+        kHourFrames / zel::matching::WaveformOverview::kFramesPerColumn,
+        zel::matching::OverviewColumn{-0.5f, 0.5f});
+    zel::controls::Timeline timeline;
+    timeline.resize(506, 45);
+    timeline.setLength(kHourFrames, zel::test::kRateHz);
+    timeline.setOverview(overview, zel::matching::WaveformOverview::kFramesPerColumn, kHourFrames);
+    timeline.show();
+    if (!WaitUntilExposed(timeline)) {
+        state.SkipWithError("timeline not shown");
+        return;
+    }
+    uint64_t position = 0;
+    for (auto _ : state) {
+        if (redraw)
+            timeline.setOverview(overview, zel::matching::WaveformOverview::kFramesPerColumn,
+                                 kHourFrames);
+        position += kHourFrames / 500;
+        timeline.setPosition(position % kHourFrames);
+        timeline.repaint();
+    }
+    state.counters["waveform_renders_per_paint"] =
+        benchmark::Counter(timeline.waveformRenders(), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TimelinePaint)->ArgName("redraw")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The program as it runs for a user: default output (SDL, whatever driver
 // SDL_AUDIODRIVER names), the timer thread and the window's event loop,

@@ -102,11 +102,12 @@ void CompareDlgTest::startUpState() {
     DialogHarness h;
     CCompareDlg& dlg = *h.dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ZEL v") + QString::fromUtf8(zel::kVersion));
-    QCOMPARE(dlg.size(), QSize(528, 351));
+    QCOMPARE(dlg.size(), QSize(528, 406));
     QCOMPARE(dlg.m_spectrum.geometry(), QRect(10, 11, 506, 162));
-    QCOMPARE(dlg.m_label2.geometry(), QRect(10, 256, 435, 29));
-    QCOMPARE(dlg.m_btnBrowse3.geometry(), QRect(456, 295, 61, 29));
-    QCOMPARE(dlg.m_outputLine.geometry(), QRect(10, 329, 507, 14));  // under the slots
+    QCOMPARE(dlg.m_timeline.geometry(), QRect(10, 183, 506, 45));  // under the analyser
+    QCOMPARE(dlg.m_label2.geometry(), QRect(10, 312, 435, 29));
+    QCOMPARE(dlg.m_btnBrowse3.geometry(), QRect(456, 351, 61, 29));
+    QCOMPARE(dlg.m_outputLine.geometry(), QRect(10, 385, 507, 14));  // under the slots
     QVERIFY(dlg.m_outputLine.text().isEmpty());
     QVERIFY(!dlg.windowIcon().isNull());
 

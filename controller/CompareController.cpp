@@ -81,10 +81,13 @@ void CCompareDlg::BrowseForFile(int nSlot) {
         // Shown are the texts before the last parentheses. The patterns match
         // names without regard to case, as the dialog sets no QDir::CaseSensitive.
         dlg.setNameFilters({
-            QStringLiteral("All supported music files (*.mp2 *.mp3 *.ogg *.wav)"),
+            QStringLiteral("All supported music files (*.mp2 *.mp3 *.ogg *.wav *.flac *.opus *.m4a "
+                           "*.mp4 *.wv)"),
             QStringLiteral("MPEG Audio files (*.mp2;*.mp3) (*.mp2 *.mp3)"),
             QStringLiteral("Ogg Vorbis files (*.ogg) (*.ogg)"),
             QStringLiteral("Windows PCM/ACM files (*.wav) (*.wav)"),
+            QStringLiteral("FLAC, Opus, AAC, ALAC, WavPack files (*.flac;*.opus;*.m4a;*.mp4;*.wv) "
+                           "(*.flac *.opus *.m4a *.mp4 *.wv)"),
             QStringLiteral("All files (*.*) (*)"),
         });
         // A Return typed while the file-name completer's popup offers a name
@@ -200,6 +203,7 @@ HSTREAM CCompareDlg::CreateSlotStream(int nSlot) {
     switch (record.GetType()) {
     case kTypeMpeg:
     case kTypeWave:
+    case kTypeFfmpeg:
         return BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
     case kTypeOgg:
         return CreateOggStream(record.m_strPath, nSlot);

@@ -63,6 +63,7 @@ std::unique_ptr<playback::Decoder> OpenSlotDecoder(const CAudioFileInfo& record,
     switch (record.GetType()) {
     case kTypeMpeg:
     case kTypeWave:
+    case kTypeFfmpeg:
         decoder = playback::OpenFileDecoder(record.m_strPath);
         break;
     case kTypeOgg:

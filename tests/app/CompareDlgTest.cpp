@@ -264,7 +264,7 @@ void CompareDlgTest::aboutBox() {
     QVERIFY(texts[2].contains(QStringLiteral("ZEL developers")));
 }
 
-// The five filters show their texts; their patterns match without regard to
+// The six filters show their texts; their patterns match without regard to
 // case.
 void CompareDlgTest::fileDialogFilters() {
     DialogHarness h;
@@ -280,10 +280,13 @@ void CompareDlgTest::fileDialogFilters() {
                                  QStringLiteral("MPEG Audio files (*.mp2;*.mp3)"),
                                  QStringLiteral("Ogg Vorbis files (*.ogg)"),
                                  QStringLiteral("Windows PCM/ACM files (*.wav)"),
+                                 QStringLiteral("FLAC, Opus, AAC, ALAC, WavPack files "
+                                                "(*.flac;*.opus;*.m4a;*.mp4;*.wv)"),
                                  QStringLiteral("All files (*.*)")}));
 
     zel::test::TempDir dir;
-    for (const char* name : {"a.mp2", "B.MP3", "c.Ogg", "D.WAV", "e.txt", "README"})
+    for (const char* name : {"a.mp2", "B.MP3", "c.Ogg", "D.WAV", "e.txt", "README", "f.Flac", "G.OPUS",
+                             "h.m4a", "i.mp4", "J.WV"})
         zel::test::WriteBytes(dir.file(name), {0});
     files.setDirectory(QString::fromStdString(dir.path()));
     const QListView* list = files.findChild<QListView*>(QStringLiteral("listView"));
@@ -296,10 +299,14 @@ void CompareDlgTest::fileDialogFilters() {
         return names.join(QLatin1Char(' '));
     };
     const char* expected[] = {
-        "B.MP3 D.WAV a.mp2 c.Ogg", "B.MP3 a.mp2", "c.Ogg", "D.WAV",
-        "B.MP3 D.WAV README a.mp2 c.Ogg e.txt",
+        "B.MP3 D.WAV G.OPUS J.WV a.mp2 c.Ogg f.Flac h.m4a i.mp4",
+        "B.MP3 a.mp2",
+        "c.Ogg",
+        "D.WAV",
+        "G.OPUS J.WV f.Flac h.m4a i.mp4",
+        "B.MP3 D.WAV G.OPUS J.WV README a.mp2 c.Ogg e.txt f.Flac h.m4a i.mp4",
     };
-    for (int filter = 0; filter < 5; ++filter) {
+    for (int filter = 0; filter < 6; ++filter) {
         files.selectNameFilter(files.nameFilters()[filter]);
         QTRY_COMPARE(shownFiles(), QString::fromUtf8(expected[filter]));
     }

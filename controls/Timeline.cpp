@@ -30,25 +30,16 @@ Timeline::Timeline(QWidget* parent) : QWidget(parent) {
     m_readout = ReadoutText(0, 0, 0);
 }
 
-void Timeline::setFile(uint64_t lengthFrames, uint32_t rateHz) {
-    m_lengthFrames = lengthFrames;
-    m_rateHz = rateHz;
-    m_region.reset();
-    m_loopOn = false;
-    m_progress = 0.0;
-    m_overview.reset();
-    m_pressX.reset();
-    m_dragX.reset();
-    m_position = 0;
-    invalidateWaveform();
-    refreshPlayhead();
-}
-
-void Timeline::setLength(uint64_t lengthFrames) {
-    if (lengthFrames == m_lengthFrames)
+void Timeline::setLength(uint64_t lengthFrames, uint32_t rateHz) {
+    if (lengthFrames == m_lengthFrames && rateHz == m_rateHz)
         return;
     m_lengthFrames = lengthFrames;
-    invalidateWaveform();
+    m_rateHz = rateHz;
+    if (lengthFrames == 0) {
+        m_pressX.reset();
+        m_dragX.reset();
+    }
+    update();  // the region moves with the scale
     refreshPlayhead();
 }
 

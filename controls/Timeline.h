@@ -28,18 +28,17 @@ public:
 
     explicit Timeline(QWidget* parent = nullptr);
 
-    // A file of lengthFrames frames at rateHz, or none (0): forgets the
-    // overview, the progress and the loop region, and puts the playhead at 0.
-    void setFile(uint64_t lengthFrames, uint32_t rateHz);
-    // The length once the player knows it better; keeps everything else.
-    void setLength(uint64_t lengthFrames);
+    // A file of lengthFrames frames at rateHz, or none (0); the overview,
+    // the region and the position stay as they were set.
+    void setLength(uint64_t lengthFrames, uint32_t rateHz);
     void setPosition(uint64_t frame);
     // The region shaded, stronger while the loop is on; none clears it.
     void setLoop(const std::optional<LoopRegion>& region, bool on);
     // How far the overview's analysis has come, 0..1, drawn until the overview arrives.
     void setProgress(double fraction);
     // The whole file's overview, framesPerColumn frames a column, covering
-    // overviewFrames frames (its own rate may differ from the player's).
+    // overviewFrames frames (its own rate may differ from the player's);
+    // null for none.
     void setOverview(std::shared_ptr<const Overview> overview, uint64_t framesPerColumn,
                      uint64_t overviewFrames);
     // While hidden only the playhead, the region and the times are drawn.

@@ -22,7 +22,7 @@ const QColor kEnvelope(255, 128, 128);
 struct Strip {
     Strip() {
         widget.resize(kWidth, kHeight);
-        widget.setFile(kLength, kRate);
+        widget.setLength(kLength, kRate);
         widget.show();
         (void)QTest::qWaitForWindowExposed(&widget);
     }
@@ -100,7 +100,7 @@ private Q_SLOTS:
 
     void withoutAFileTheMouseDoesNothing() {
         Strip strip;
-        strip.widget.setFile(0, 0);
+        strip.widget.setLength(0, 0);
         QSignalSpy seeks(&strip.widget, &Timeline::seekRequested);
         QSignalSpy clears(&strip.widget, &Timeline::loopCleared);
         QTest::mouseClick(&strip.widget, Qt::LeftButton, {}, QPoint(40, 20));

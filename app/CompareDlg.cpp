@@ -53,6 +53,7 @@ CCompareDlg::CCompareDlg(const CompareDlgPlatform& platform, QWidget* parent)
       m_keyF3(QKeySequence(Qt::Key_F3), this),
       m_keyF5(QKeySequence(Qt::Key_F5), this),
       m_keyF6(QKeySequence(Qt::Key_F6), this),
+      m_keyF7(QKeySequence(Qt::Key_F7), this),
       m_keyF11(QKeySequence(Qt::Key_F11), this),
       m_keyF12(QKeySequence(Qt::Key_F12), this),
       m_problemBox(this),
@@ -110,6 +111,7 @@ void CCompareDlg::CreateControls() {
     place(m_chkSpectrum, res::kChkSpectrumDu);
     m_chkBlindTest.setText(QStringLiteral("Blind Test"));
     place(m_chkBlindTest, res::kChkBlindTestDu);
+    CreateMatchControls();
     FitCheckBoxes();
     m_outputLine.setTextFormat(Qt::PlainText);
     place(m_outputLine, res::kOutputLineDu);
@@ -127,7 +129,7 @@ void CCompareDlg::CreateControls() {
 void CCompareDlg::FitCheckBoxes() {
     int rightLimit = width() - res::DuToPxX(res::kMainWidthDu - res::kChkSpectrumDu.x -
                                             res::kChkSpectrumDu.width);
-    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest}) {
+    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest, &m_chkMatch}) {
         QRect rect = box->geometry();
         rect.setWidth(std::max(rect.width(), box->sizeHint().width()));
         if (rect.right() >= rightLimit)
@@ -149,11 +151,13 @@ void CCompareDlg::ConnectCommands() {
     connect(&m_label3, &CSlotLabel::Clicked, this, &CCompareDlg::OnSelectSlot3);
     connect(&m_chkBlindTest, &QCheckBox::clicked, this, &CCompareDlg::OnBlindTest);
     connect(&m_chkSpectrum, &QCheckBox::clicked, this, &CCompareDlg::OnSpectrumAnalyser);
+    connect(&m_chkMatch, &QCheckBox::clicked, this, &CCompareDlg::OnMatch);
     connect(&m_keyF1, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot1);
     connect(&m_keyF2, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot2);
     connect(&m_keyF3, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot3);
     connect(&m_keyF5, &QShortcut::activated, this, &CCompareDlg::OnPlay);
     connect(&m_keyF6, &QShortcut::activated, this, &CCompareDlg::OnStop);
+    connect(&m_keyF7, &QShortcut::activated, this, &CCompareDlg::OnToggleMatch);
     connect(&m_keyF11, &QShortcut::activated, this, &CCompareDlg::OnToggleBlindTest);
     connect(&m_keyF12, &QShortcut::activated, this, &CCompareDlg::OnToggleSpectrum);
     connect(&m_outputPoll, &QTimer::timeout, this, &CCompareDlg::OnPollOutput);
@@ -214,6 +218,7 @@ int CCompareDlg::OnInitDialog() {
     m_chkBlindTest.setChecked(false);
     m_chkBlindTest.setEnabled(false);
     m_chkSpectrum.setChecked(true);
+    m_chkMatch.setChecked(true);
 
     g_pOggSource1 = &m_oggSource1;
     g_pOggSource2 = &m_oggSource2;

@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -139,6 +140,12 @@ public:
     void PostMatchUpdate();
     // Shows the analyses' progress and applies a plan that has come.
     void OnMatchUpdate();
+    void OnMatch();
+    void OnToggleMatch();
+    // Sets every stream's trim as matching wants it now (none with Match
+    // off); with bShifts also its alignment and the group's end, which only
+    // a stopped group takes.
+    void ApplyMatch(bool bShifts);
 
 Q_SIGNALS:
     // Slot nSlot's analysis made progress or ended, or the slot now holds
@@ -187,12 +194,14 @@ public:
     CSpectrumView m_spectrum;
     QCheckBox m_chkSpectrum;
     QCheckBox m_chkBlindTest;
+    QCheckBox m_chkMatch;
     QMenu m_sysMenu;  // the window menu's items, offered as the context menu
     QShortcut m_keyF1;
     QShortcut m_keyF2;
     QShortcut m_keyF3;
     QShortcut m_keyF5;
     QShortcut m_keyF6;
+    QShortcut m_keyF7;
     QShortcut m_keyF11;
     QShortcut m_keyF12;
     zel::controls::Timeline m_timeline{this};
@@ -227,6 +236,10 @@ public:
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
     zel::controller::SlotMatching m_matching;
+    // What the streams were last given by ApplyMatch with bShifts.
+    std::array<zel::controller::SlotTreatment, 3> m_appliedShifts{};
+    uint64_t m_nAppliedEndFrame = 0;
+    QLabel m_auditText;  // under the output line: what matching did, and what is left
 
 protected:
     void setVisible(bool visible) override;
@@ -250,6 +263,14 @@ private:
     void ApplyMixRate();
     void OnFollowFileRate(bool on);
     std::array<QRect, 3> DropRows() const;
+    // Places the Match box and the audit; the dialog's other controls are there.
+    void CreateMatchControls();
+    zel::controller::SlotTreatment WantedTreatment(int nSlot) const;
+    uint64_t WantedEndFrame() const;
+    bool MatchShiftsPending() const;
+    // The audit under the slots, while there is one and the blind test is
+    // off; the window grows to fit it.
+    void ShowAudit();
     // The stream for the slot's record (0 for none or a failure); closes an
     // Ogg Vorbis source the slot no longer needs.
     HSTREAM CreateSlotStream(int nSlot);

@@ -190,6 +190,7 @@ void CCompareDlg::RebuildStreams() {
         if (SlotStream(slot) && SlotStream(slot) != master)
             BASS_ChannelSetLink(master, SlotStream(slot));
     }
+    ApplyMatch(true);
     ApplyLoop();
     if (!problems.empty())
         ShowProblem(problems);

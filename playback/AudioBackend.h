@@ -1,6 +1,7 @@
-// What the default device needs from a sound system: its default output,
-// one at a time, opened and closed again as often as the system comes and
-// goes. SDL provides it in the program; tests put a fake in its place.
+// What the default device needs from a sound system: its default output or
+// one it names, one at a time, opened and closed again as often as the
+// system comes and goes. SDL provides it in the program; tests put a fake in
+// its place.
 #pragma once
 
 #include "playback/Device.h"
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zel::playback {
 
@@ -15,11 +18,15 @@ class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
 
-    // Connects to the sound system and starts its default output at rateHz,
-    // interleaved stereo float, asking onBlock for blocks of blockFrames on a
-    // thread of the system's own. False when there is no output to open. May
-    // block for as long as the sound server does not answer.
-    virtual bool open(uint32_t rateHz, size_t blockFrames, RenderFn onBlock) = 0;
+    // Connects to the sound system and starts the output of that name (its
+    // default for an empty name) at rateHz, interleaved stereo float, asking
+    // onBlock for blocks of blockFrames on a thread of the system's own.
+    // False when there is no such output to open. May block for as long as
+    // the sound server does not answer.
+    virtual bool open(const std::string& name, uint32_t rateHz, size_t blockFrames, RenderFn onBlock) = 0;
+
+    // The names of the outputs the sound system lists now; only while open.
+    virtual std::vector<std::string> outputNames() = 0;
 
     // Whether the open output still plays; false once the sound system has
     // lost it (a device unplugged, a server gone).
@@ -34,7 +41,7 @@ public:
 std::shared_ptr<AudioBackend> MakeSdlBackend();
 
 // The default device (OpenDefaultDevice) on another sound system.
-std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz,
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice,
                                           std::shared_ptr<AudioBackend> backend);
 
 }  // namespace zel::playback

@@ -1,8 +1,9 @@
-// The desktop's default output, kept for as long as the program runs: a
-// silent real-time clock mixes whenever the sound system's output does not,
-// and a thread of its own opens that output, watches it, and opens it again
-// after it was lost. Every call into the sound system happens on that
-// thread, so a server that does not answer holds up nothing but it.
+// The desktop's output, kept for as long as the program runs: a silent
+// real-time clock mixes whenever the sound system's output does not, and a
+// thread of its own opens the chosen output, watches it, opens it again
+// after it was lost and moves to another one when that is chosen. Every call
+// into the sound system happens on that thread, so a server that does not
+// answer holds up nothing but it.
 #include "playback/AudioBackend.h"
 #include "playback/Device.h"
 #include "platform/StoppableThread.h"
@@ -29,7 +30,10 @@ constexpr auto kReportGrace = std::chrono::seconds(2);
 // resumed stream for up to two seconds, which must not count.
 constexpr auto kSilenceLimit = std::chrono::milliseconds(4500);
 constexpr auto kRetryInterval = std::chrono::seconds(2);
+// How often the output is checked, a new choice looked for and, less often,
+// the sound system's list of outputs taken.
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+constexpr auto kNamesInterval = std::chrono::seconds(2);
 // How long stopping waits for the output to close before leaving the close
 // to finish by itself.
 constexpr auto kCloseLimit = std::chrono::milliseconds(300);
@@ -45,6 +49,7 @@ public:
     void start() {
         std::lock_guard lock(m_mutex);
         m_graceEnds = Clock::now() + kStartGrace;
+        m_reportHeardUntil = m_graceEnds + kReportGrace;
     }
 
     void clockBlock(float* out, size_t frames) {
@@ -73,11 +78,19 @@ public:
     }
 
     // The current output is lost, or could not be opened: the clock mixes.
-    void revoke() {
+    // Moving to another output, the gap until that one plays is no silent
+    // output yet, as long as it lasts no longer than a first open may, and
+    // it leaves the first open's grace alone.
+    void revoke(bool moving) {
         std::lock_guard lock(m_mutex);
         m_current = 0;
         m_outputMixing = false;
-        m_graceOver = true;
+        if (moving) {
+            m_reportHeardUntil = std::max(m_reportHeardUntil, Clock::now() + kReportGrace);
+        } else {
+            m_graceOver = true;
+            m_reportHeardUntil = Clock::time_point::min();
+        }
     }
 
     uint64_t outputBlocks() const {
@@ -87,7 +100,7 @@ public:
 
     bool heard() const {
         std::lock_guard lock(m_mutex);
-        return m_outputMixing || !(m_graceOver || Clock::now() - kReportGrace >= m_graceEnds);
+        return m_outputMixing || Clock::now() < m_reportHeardUntil;
     }
 
     // Returns once no block is being mixed; none is mixed afterwards.
@@ -104,8 +117,10 @@ private:
     uint64_t m_current = 0;          // the output that may mix; 0 none
     bool m_outputMixing = false;     // the current output has taken over
     uint64_t m_outputBlocks = 0;     // blocks the current output mixed
-    bool m_graceOver = false;        // the first open has failed
+    bool m_graceOver = false;        // an open has failed or an output was lost
     Clock::time_point m_graceEnds = Clock::time_point::max();
+    // Until then the output counts as heard although no output mixes.
+    Clock::time_point m_reportHeardUntil = Clock::time_point::max();
 };
 
 // The thread that keeps the sound system's output open. It owns all it
@@ -113,10 +128,14 @@ private:
 // server that does not answer, and finish safely whenever that server wakes.
 class OutputKeeper {
 public:
-    OutputKeeper(std::shared_ptr<Handover> handover, std::shared_ptr<AudioBackend> backend, uint32_t rateHz)
-        : m_handover(std::move(handover)), m_backend(std::move(backend)), m_rateHz(rateHz) {}
+    OutputKeeper(std::shared_ptr<Handover> handover, std::shared_ptr<OutputChoice> choice,
+                 std::shared_ptr<AudioBackend> backend, uint32_t rateHz)
+        : m_handover(std::move(handover)),
+          m_choice(std::move(choice)),
+          m_backend(std::move(backend)),
+          m_rateHz(rateHz) {}
 
-    static void Start(const std::shared_ptr<OutputKeeper>& keeper) {
+    static void start(const std::shared_ptr<OutputKeeper>& keeper) {
         keeper->m_thread.start([keeper] { keeper->run(); });
     }
 
@@ -125,39 +144,60 @@ public:
 private:
     void run() {
         uint64_t lastId = 0;
+        uint64_t lastGeneration = m_choice->wanted().generation;
         Clock::time_point nextAttempt = Clock::now();
-        while (m_thread.sleepUntil(nextAttempt)) {
+        while (waitForAttempt(nextAttempt, lastGeneration)) {
+            const OutputChoice::Wanted wanted = m_choice->wanted();
+            lastGeneration = wanted.generation;
             const uint64_t id = ++lastId;
             m_handover->offer(id);
-            const bool opened = m_backend->open(m_rateHz, kDeviceBlockFrames,
+            const bool opened = m_backend->open(wanted.name, m_rateHz, kDeviceBlockFrames,
                                                 [handover = m_handover, id](float* out, size_t frames) {
                                                     handover->outputBlock(id, out, frames);
                                                 });
-            if (opened) watchUntilLost();
-            m_handover->revoke();
-            nextAttempt = Clock::now() + kRetryInterval;
+            if (opened) watchUntilLostOrMoved(wanted.generation);
+            else if (!wanted.name.empty()) m_choice->fallBack(wanted.generation);
+            const bool moving = m_choice->wanted().generation != wanted.generation;
+            m_handover->revoke(moving);
+            nextAttempt = moving ? Clock::now() : Clock::now() + kRetryInterval;
             if (opened) m_backend->close();
         }
     }
 
-    // Returns when the output is lost or a stop is asked for.
-    void watchUntilLost() {
+    // Sleeps until the next attempt is due, or at once when another output
+    // has been chosen since the last one; false once a stop is asked for.
+    bool waitForAttempt(Clock::time_point due, uint64_t lastGeneration) {
+        do {
+            if (!m_thread.sleepUntil(std::min(due, Clock::now() + kWatchInterval))) return false;
+        } while (Clock::now() < due && m_choice->wanted().generation == lastGeneration);
+        return true;
+    }
+
+    // Returns when the output is lost, another one is chosen or a stop is
+    // asked for.
+    void watchUntilLostOrMoved(uint64_t generation) {
         uint64_t blocksSeen = m_handover->outputBlocks();
         Clock::time_point lastProgress = Clock::now();
-        while (m_thread.sleepFor(kWatchInterval)) {
-            if (!m_backend->playing()) return;
+        Clock::time_point namesDue = lastProgress;
+        do {
+            if (!m_backend->playing() || m_choice->wanted().generation != generation) return;
             const uint64_t blocks = m_handover->outputBlocks();
             const Clock::time_point now = Clock::now();
+            if (now >= namesDue) {
+                m_choice->setNames(m_backend->outputNames());
+                namesDue = now + kNamesInterval;
+            }
             if (blocks != blocksSeen) {
                 blocksSeen = blocks;
                 lastProgress = now;
             } else if (now - lastProgress > kSilenceLimit) {
                 return;
             }
-        }
+        } while (m_thread.sleepFor(kWatchInterval));
     }
 
     const std::shared_ptr<Handover> m_handover;
+    const std::shared_ptr<OutputChoice> m_choice;
     const std::shared_ptr<AudioBackend> m_backend;
     const uint32_t m_rateHz;
     zel::platform::StoppableThread m_thread;
@@ -165,18 +205,19 @@ private:
 
 class DefaultDevice final : public Device {
 public:
-    DefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<AudioBackend> backend)
+    DefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice,
+                  std::shared_ptr<AudioBackend> backend)
         : m_handover(std::make_shared<Handover>(std::move(render))),
           m_clock(OpenSilentDevice([handover = m_handover](float* out,
                                                            size_t frames) { handover->clockBlock(out, frames); },
                                    rateHz)),
-          m_keeper(std::make_shared<OutputKeeper>(m_handover, std::move(backend), rateHz)) {}
+          m_keeper(std::make_shared<OutputKeeper>(m_handover, std::move(choice), std::move(backend), rateHz)) {}
     ~DefaultDevice() override { stop(); }
 
     void start() override {
         m_handover->start();
         m_clock->start();
-        OutputKeeper::Start(m_keeper);
+        OutputKeeper::start(m_keeper);
     }
 
     void stop() override {
@@ -195,13 +236,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz,
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice,
                                           std::shared_ptr<AudioBackend> backend) {
-    return std::make_unique<DefaultDevice>(std::move(render), rateHz, std::move(backend));
+    return std::make_unique<DefaultDevice>(std::move(render), rateHz, std::move(choice), std::move(backend));
 }
 
-std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz) {
-    return OpenDefaultDevice(std::move(render), rateHz, MakeSdlBackend());
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice) {
+    return OpenDefaultDevice(std::move(render), rateHz, std::move(choice), MakeSdlBackend());
 }
 
 }  // namespace zel::playback

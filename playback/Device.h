@@ -13,6 +13,7 @@
 // files or call back into the program.
 #pragma once
 
+#include "playback/OutputChoice.h"
 #include "playback/output.h"
 
 #include <cstddef>
@@ -55,7 +56,10 @@ public:
 // own: start() and stop() never wait on the sound server, and a close that
 // the server holds up is left to finish by itself. Until the first open has
 // ended (a second at most) nothing mixes, so a quick start is heard whole.
-std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz);
+// It plays on the output the choice names: a new choice moves it there at
+// once, with the silent clock mixing in between, and an output that cannot
+// be opened gives way to the default (OutputChoice::fallBack).
+std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice);
 
 // Silence that advances in real time on its own accurate clock.
 std::unique_ptr<Device> OpenSilentDevice(RenderFn render, uint32_t rateHz);

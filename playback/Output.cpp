@@ -7,11 +7,13 @@
 #include "playback/Resampler.h"
 #include "playback/UserStreamDecoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 using zel::playback::Device;
 using zel::playback::Engine;
@@ -23,6 +25,13 @@ constexpr uint32_t kMaxRateHz = 192000;
 constexpr uint32_t kFailed = 0xFFFFFFFF;
 constexpr uint32_t kActivePlaying = 1;
 
+// Lasts the run: an output opened again at another rate plays where the
+// one before it did.
+const std::shared_ptr<zel::playback::OutputChoice>& OutputDeviceChoice() {
+    static const auto choice = std::make_shared<zel::playback::OutputChoice>();
+    return choice;
+}
+
 struct Output {
     Output(uint32_t rateHz, bool noSound)
         : engine(rateHz),
@@ -31,7 +40,7 @@ struct Output {
                            })
                          : zel::playback::OpenDefaultDevice(
                                [this](float* out, size_t frames) { engine.mix(out, frames); },
-                               rateHz)) {}
+                               rateHz, OutputDeviceChoice())) {}
 
     // Declared after the engine, the device that pulls from it is destroyed
     // (and so stopped) first.
@@ -221,3 +230,21 @@ int BASS_StreamSetSeekProc(HSTREAM handle, SEEKPROC* proc) {
     if (proc == nullptr) return 0;
     return WithOutput(0, [=](Output&) { return int{zel::playback::SetUserStreamSeekProc(handle, proc)}; });
 }
+
+uint32_t BASS_GetDeviceNames(char* buffer, uint32_t length) {
+    std::string list;
+    for (const std::string& name : OutputDeviceChoice()->names()) list += name + '\n';
+    if (buffer != nullptr && length > 0) {
+        const size_t copied = std::min<size_t>(list.size(), length - 1);
+        std::memcpy(buffer, list.data(), copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<uint32_t>(list.size() + 1);
+}
+
+int BASS_SetOutputDevice(const char* name) {
+    OutputDeviceChoice()->choose(name != nullptr ? name : "");
+    return 1;
+}
+
+uint32_t BASS_GetOutputDeviceFallbacks() { return OutputDeviceChoice()->fallbacks(); }

@@ -1,4 +1,4 @@
-// The desktop's default output through SDL's audio subsystem. Each open
+// The desktop's outputs through SDL's audio subsystem. Each open
 // starts the subsystem afresh and each close quits it: SDL's sound server
 // backends keep one connection for the subsystem's lifetime, and a server
 // that died or was started since is reached only through a new one.
@@ -23,7 +23,7 @@ std::mutex& SubsystemOwnership() {
 
 class SdlBackend final : public AudioBackend {
 public:
-    bool open(uint32_t rateHz, size_t blockFrames, RenderFn onBlock) override {
+    bool open(const std::string& name, uint32_t rateHz, size_t blockFrames, RenderFn onBlock) override {
         m_ownership = std::unique_lock(SubsystemOwnership());
         m_onBlock = std::move(onBlock);
         // A library that only plays sound must leave the process's signals
@@ -41,7 +41,7 @@ public:
             want.userdata = this;
             SDL_AudioSpec have{};
             // No changes allowed: SDL converts to whatever the backend runs.
-            m_deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            m_deviceId = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
             if (m_deviceId != 0) {
                 SDL_PauseAudioDevice(m_deviceId, 0);
                 return true;
@@ -50,6 +50,16 @@ public:
         }
         release();
         return false;
+    }
+
+    std::vector<std::string> outputNames() override {
+        std::vector<std::string> names;
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+            // Null for a device removed since the count was taken.
+            if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+        }
+        return names;
     }
 
     bool playing() override { return SDL_GetAudioDeviceStatus(m_deviceId) == SDL_AUDIO_PLAYING; }

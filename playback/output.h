@@ -103,3 +103,19 @@ int BASS_ChannelSetEndFrame(uint32_t handle, uint64_t frame);
 // success. Runs on the decoding thread, as the STREAMPROC does.
 using SEEKPROC = int(HSTREAM handle, uint64_t frame, uint32_t user);
 int BASS_StreamSetSeekProc(HSTREAM handle, SEEKPROC* proc);
+
+// Our additions for choosing the output device by the name the sound system
+// lists it under. The choice lasts the run, across BASS_Free and BASS_Init.
+//
+// The outputs listed when the library last reached the sound system, each
+// name followed by '\n', written 0-terminated into buffer (cut to fit
+// length bytes); returns the bytes the whole list needs with its 0. Never
+// waits on the sound server.
+uint32_t BASS_GetDeviceNames(char* buffer, uint32_t length);
+// Moves the default device's output (device -1 of BASS_Init) to the named
+// one at once; null or "" for the desktop's default. The position goes on
+// in real time while it moves. An output that cannot be opened gives way to
+// the desktop's default, and BASS_GetOutputDeviceFallbacks counts that.
+int BASS_SetOutputDevice(const char* name);
+// How often, in this run, a chosen output could not be opened.
+uint32_t BASS_GetOutputDeviceFallbacks();

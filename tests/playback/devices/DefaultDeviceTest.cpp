@@ -1,15 +1,19 @@
 // The default device on a scripted sound system: which gaps it rides out,
-// when it gives an output up, how it comes back, that exactly one thing
-// mixes at any time, and that stopping never waits on a frozen server.
+// when it gives an output up, how it comes back, how it moves to a chosen
+// output, that exactly one thing mixes at any time, and that stopping never
+// waits on a frozen server.
 #include "playback/AudioBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,21 +51,27 @@ struct MixCounter {
     }
 };
 
-// A sound system whose output is there or not, asks for blocks only when the
-// test delivers them, can be lost, and can freeze in open or close.
+// A sound system whose output is there or not, lists two named outputs
+// besides its default, asks for blocks only when the test delivers them, can
+// be lost, and can freeze in open or close.
 class FakeBackend final : public playback::AudioBackend {
 public:
-    bool open(uint32_t, size_t blockFrames, RenderFn onBlock) override {
+    static inline const std::vector<std::string> kNames{"USB Converter", "Speakers"};
+
+    bool open(const std::string& name, uint32_t, size_t blockFrames, RenderFn onBlock) override {
         std::unique_lock lock(m_mutex);
         ++m_opens;
+        m_openedNames.push_back(name);
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_frozenInOpen; });
         if (!m_available) return false;
+        if (!name.empty() && std::find(kNames.begin(), kNames.end(), name) == kNames.end()) return false;
         EXPECT_EQ(blockFrames, kDeviceBlockFrames);
         m_onBlock = std::move(onBlock);
         m_playing = true;
         return true;
     }
+    std::vector<std::string> outputNames() override { return kNames; }
     bool playing() override {
         std::lock_guard lock(m_mutex);
         return m_playing;
@@ -103,6 +113,16 @@ public:
         std::lock_guard lock(m_mutex);
         return static_cast<bool>(m_onBlock);
     }
+    // The output open now, by the name it was asked for; nullopt for none.
+    std::optional<std::string> openName() {
+        std::lock_guard lock(m_mutex);
+        if (!m_onBlock) return std::nullopt;
+        return m_openedNames.back();
+    }
+    std::vector<std::string> openedNames() {
+        std::lock_guard lock(m_mutex);
+        return m_openedNames;
+    }
 
 private:
     RenderFn currentOutput() {
@@ -134,6 +154,7 @@ private:
     bool m_frozenInClose = false;
     int m_opens = 0;
     int m_closes = 0;
+    std::vector<std::string> m_openedNames;
     RenderFn m_onBlock;
     RenderFn m_lastClosed;
 };
@@ -141,7 +162,7 @@ private:
 class DefaultDevice : public ::testing::Test {
 protected:
     void start() {
-        device = playback::OpenDefaultDevice(mix.render(), kRateHz, backend);
+        device = playback::OpenDefaultDevice(mix.render(), kRateHz, choice, backend);
         device->start();
     }
     bool heard() const { return device->state() == Device::State::Heard; }
@@ -167,6 +188,7 @@ protected:
 
     // Declared before the device, which may leave a stuck close holding it.
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<playback::OutputChoice> choice = std::make_shared<playback::OutputChoice>();
     MixCounter mix;
     std::unique_ptr<Device> device;
 };
@@ -228,6 +250,55 @@ TEST_F(DefaultDevice, NoOutputAtStartPlaysSilentlyUntilOneAppears) {
     backend->setAvailable(true);
     ASSERT_TRUE(Eventually([&] { return backend->isOpen(); }));
     expectOnlyTheOutputMixes();
+}
+
+// A new choice closes the output and opens the chosen one, with the silent
+// clock keeping the position in between; the move is no silent output.
+TEST_F(DefaultDevice, MovesToAChosenOutputWithTheClockMixingInBetween) {
+    start();
+    ASSERT_TRUE(Eventually([&] { return backend->openName() == ""; }));
+    ASSERT_EQ(backend->deliver(2), 2 * kDeviceBlockFrames);
+    EXPECT_EQ(choice->names(), FakeBackend::kNames);
+
+    backend->freezeInOpen(true);
+    choice->choose("Speakers");
+    ASSERT_TRUE(Eventually([&] { return backend->opens() == 2; }));
+    EXPECT_EQ(backend->closes(), 1);
+    EXPECT_TRUE(clockMixes());
+    EXPECT_TRUE(heard());
+    backend->freezeInOpen(false);
+    ASSERT_TRUE(Eventually([&] { return backend->openName() == "Speakers"; }));
+    expectOnlyTheOutputMixes();
+    EXPECT_EQ(backend->deliverLate(), 0u);  // the default's late block
+    EXPECT_EQ(choice->fallbacks(), 0u);
+}
+
+// A chosen output that cannot be opened, at the start as while playing,
+// gives way to the default at once, and the fallback is counted.
+TEST_F(DefaultDevice, AChosenOutputThatCannotBeOpenedFallsBackToTheDefault) {
+    choice->choose("Unplugged Headphones");
+    start();
+    ASSERT_TRUE(Eventually([&] { return backend->openName() == ""; }));
+    EXPECT_EQ(backend->openedNames(), (std::vector<std::string>{"Unplugged Headphones", ""}));
+    EXPECT_EQ(choice->fallbacks(), 1u);
+    EXPECT_EQ(choice->wanted().name, "");
+    expectOnlyTheOutputMixes();
+
+    choice->choose("Gone Too");
+    ASSERT_TRUE(Eventually([&] { return choice->fallbacks() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return backend->openName() == ""; }));
+    expectOnlyTheOutputMixes();
+}
+
+TEST_F(DefaultDevice, AChoiceMadeWhilePlayingSilentlyIsOpened) {
+    backend->setAvailable(false);
+    start();
+    ASSERT_TRUE(Eventually([&] { return !heard(); }));
+    backend->setAvailable(true);
+    choice->choose("USB Converter");
+    ASSERT_TRUE(Eventually([&] { return backend->openName() == "USB Converter"; }));
+    expectOnlyTheOutputMixes();
+    EXPECT_EQ(choice->fallbacks(), 0u);
 }
 
 // A frozen server: while the first open hangs the clock mixes (after a short

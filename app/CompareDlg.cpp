@@ -181,6 +181,12 @@ int CCompareDlg::OnInitDialog() {
     followRate->setCheckable(true);
     followRate->setChecked(m_bFollowFileRate);
     connect(followRate, &QAction::toggled, this, &CCompareDlg::OnFollowFileRate);
+    m_deviceMenu.emplace(m_platform.outputDevices, m_platform.pSettings, [this](const std::string& text) {
+        ReportMessage(text);
+        ShowProblem(text);
+    });
+    m_sysMenu.addMenu(m_deviceMenu->menu());
+    m_deviceMenu->chooseRemembered();
     const QString aboutText = QString::fromUtf8(res::IDS_ABOUTBOX);
     if (!aboutText.isEmpty()) {
         m_sysMenu.addSeparator();
@@ -278,16 +284,20 @@ void CCompareDlg::OnToggleSpectrum() {
 }
 
 void CCompareDlg::OnPollOutput() {
+    m_deviceMenu->poll();
     const uint32_t state = m_platform.pOutputState();
     if (state == m_nOutputState)
         return;
     const zel::app::OutputNotice notice = zel::app::NoticeForOutputChange(m_nOutputState, state);
     m_nOutputState = state;
     m_outputLine.setText(QString::fromStdString(notice.line));
-    if (!notice.message.empty()) {
-        std::ostream& out = m_platform.pMessages ? *m_platform.pMessages : std::cerr;
-        out << "zel: " << notice.message << std::endl;
-    }
+    if (!notice.message.empty())
+        ReportMessage(notice.message);
+}
+
+void CCompareDlg::ReportMessage(const std::string& text) {
+    std::ostream& out = m_platform.pMessages ? *m_platform.pMessages : std::cerr;
+    out << "zel: " << text << std::endl;
 }
 
 void CCompareDlg::ShowProblem(const std::string& text) {

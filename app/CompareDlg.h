@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/AudioFileInfo.h"
+#include "app/DeviceMenu.h"
 #include "app/FileDrop.h"
 #include "app/Settings.h"
 #include "controls/AnalyserPanel.h"
@@ -50,6 +51,7 @@ struct CompareDlgPlatform {
     uint32_t (*pOutputState)() = &BASS_GetOutputState;  // polled for the output line
     std::ostream* pMessages = nullptr;  // where output changes are reported; null: stderr
     zel::app::Settings* pSettings = nullptr;  // what is remembered between runs; null: nothing
+    zel::app::OutputDeviceCalls outputDevices;  // behind the Output Device menu
 };
 
 class CCompareDlg : public QDialog {
@@ -196,6 +198,7 @@ public:
     QCheckBox m_chkBlindTest;
     QCheckBox m_chkMatch;
     QMenu m_sysMenu;  // the window menu's items, offered as the context menu
+    std::optional<zel::app::DeviceMenu> m_deviceMenu;  // in m_sysMenu from OnInitDialog on
     QShortcut m_keyF1;
     QShortcut m_keyF2;
     QShortcut m_keyF3;
@@ -254,6 +257,8 @@ private:
     void SelectSlot(int nSlot);
     void RepaintLabels();
     void ShowProblem(const std::string& text);
+    // A line on the message stream (standard error unless the platform says).
+    void ReportMessage(const std::string& text);
     // Places the timeline under the analyser and connects it and its keys.
     void CreateTimeline();
     // The region the loop points make now, when they make one.

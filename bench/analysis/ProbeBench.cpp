@@ -1,9 +1,10 @@
 // Time per Probe of a WAVE, an MPEG (with Xing tag), a 60-minute MPEG without
-// one whose frames are counted, and a five-minute Ogg Vorbis file, on a warm
-// cache. Reported as the median of the repetitions.
+// one whose frames are counted, and five-minute Ogg Vorbis, FLAC, Opus, AAC,
+// ALAC and WavPack files, on a warm cache. Reported as the median of the repetitions.
 #include "analysis/AudioFileInfo.h"
 #include "analysis/MpegFrames.h"
 
+#include "tests/support/FfmpegEncode.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -77,14 +78,25 @@ std::string MakeMpegVbr(const TempDir& dir) {
 }
 
 // Five minutes of a tone over noise, so that the file has a realistic size.
-std::string MakeOgg(const TempDir& dir) {
-    constexpr uint32_t kRateHz = 44100;
-    std::vector<int16_t> samples = zel::test::Sine(440, 0.3, kRateHz, kRateHz * 300, 2);
+std::vector<int16_t> FiveMinutes() {
+    std::vector<int16_t> samples = zel::test::Sine(440, 0.3, 44100, 44100 * 300, 2);
     std::mt19937 rng(1);
     for (int16_t& sample : samples) sample = static_cast<int16_t>(sample + static_cast<int32_t>(rng() % 4000) - 2000);
+    return samples;
+}
+
+std::string MakeOgg(const TempDir& dir) {
     const std::string path = dir.file("five-minutes.ogg");
-    zel::test::WriteOgg(path, samples, kRateHz, 2);
+    zel::test::WriteOgg(path, FiveMinutes(), 44100, 2);
     return path;
+}
+
+// The same five minutes encoded by the ffmpeg tool; empty when it cannot.
+std::string MakeFfmpegEncode(const TempDir& dir, const char* encoder, const char* name) {
+    const std::string source = dir.file("five-minutes.wav");
+    if (!std::filesystem::exists(source)) zel::test::WriteWave16(source, FiveMinutes(), 44100, 2);
+    const std::string path = dir.file(name);
+    return zel::test::FfmpegEncode(source, path, encoder) ? path : std::string();
 }
 
 }  // namespace
@@ -95,8 +107,14 @@ int main(int argc, char** argv) {
     const std::pair<const char*, std::string> files[] = {
         {"Probe/Wave", MakeWave(dir)}, {"Probe/MpegXing", MakeMpeg(dir)},
         {"Probe/MpegCbr5Minutes", MakeMpegCbr(dir)},
-        {"Probe/MpegVbr60Minutes", MakeMpegVbr(dir)}, {"Probe/Ogg5Minutes", MakeOgg(dir)}};
+        {"Probe/MpegVbr60Minutes", MakeMpegVbr(dir)}, {"Probe/Ogg5Minutes", MakeOgg(dir)},
+        {"Probe/Flac5Minutes", MakeFfmpegEncode(dir, "flac", "a.flac")},
+        {"Probe/Opus5Minutes", MakeFfmpegEncode(dir, "libopus", "a.opus")},
+        {"Probe/Aac5Minutes", MakeFfmpegEncode(dir, "aac", "aac.m4a")},
+        {"Probe/Alac5Minutes", MakeFfmpegEncode(dir, "alac", "alac.m4a")},
+        {"Probe/WavPack5Minutes", MakeFfmpegEncode(dir, "wavpack", "a.wv")}};
     for (const auto& [name, path] : files) {
+        if (path.empty()) continue;
         benchmark::RegisterBenchmark(name, ProbeFile, path)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(9)

@@ -1,0 +1,30 @@
+// Fuzz target: arbitrary bytes opened and decoded to their end by the decoder
+// of the formats read through FFmpeg, straight, so that no other decoder
+// takes the input first.
+#include "analysis/InputFile.h"
+#include "fuzz/ScratchFile.h"
+#include "playback/FfmpegDecoder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zel::InputFile file;
+    if (!file.Open(zel::fuzz::WriteScratchFile(data, size))) return 0;
+    const auto decoder = zel::playback::OpenFfmpegDecoder(::fileno(file.Stream()));
+    if (!decoder) return 0;
+    if (decoder->rateHz() == 0 || (decoder->channels() != 1 && decoder->channels() != 2)) std::abort();
+    // Ten seconds at most, so that a container claiming hours stays quick.
+    std::vector<float> block(4096 * 2);
+    uint64_t frames = 0;
+    while (frames < 10ull * decoder->rateHz()) {
+        const size_t got = decoder->read(block.data(), 4096);
+        for (size_t i = 0; i < got * static_cast<size_t>(decoder->channels()); ++i) {
+            if (!std::isfinite(block[i])) std::abort();
+        }
+        if (got == 0) break;
+        frames += got;
+    }
+    return 0;
+}

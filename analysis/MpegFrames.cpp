@@ -29,7 +29,7 @@ public:
     explicit BlockReader(InputFile& file) : m_file(file), m_block(kBlockBytes) {}
 
     // False when the word would reach past the end of the file.
-    bool Word(uint64_t offset, uint32_t& word) {
+    bool readWord(uint64_t offset, uint32_t& word) {
         if (offset < m_start || offset + kHeaderBytes > m_start + m_filled) {
             m_start = offset;
             m_filled = m_file.ReadAt(offset, m_block.data(), m_block.size());
@@ -107,7 +107,7 @@ std::optional<MpegTotals> CountVariableFrames(InputFile& file, uint64_t frameSta
     bool variable = false;
     uint64_t offset = frameStart;
     uint32_t word = 0;
-    while (offset - frameStart < kCountLimitBytes && reader.Word(offset, word)) {
+    while (offset - frameStart < kCountLimitBytes && reader.readWord(offset, word)) {
         if (const std::optional<MpegFrame> frame = SameStreamFrame(word, first)) {
             variable = variable || frame->kbps != firstFrame->kbps;
             ++totals.frames;

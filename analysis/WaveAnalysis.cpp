@@ -39,7 +39,7 @@ public:
         : m_path(path), m_head(head), m_headBytes(headBytes) {}
 
     // True when all `bytes` bytes at `offset` lie inside the file.
-    bool Read(uint64_t offset, uint8_t* dest, size_t bytes) {
+    bool read(uint64_t offset, uint8_t* dest, size_t bytes) {
         size_t fromHead = 0;
         if (offset < m_headBytes) {
             fromHead = std::min<size_t>(bytes, m_headBytes - static_cast<size_t>(offset));
@@ -77,7 +77,7 @@ uint16_t FormatTag(ByteSource& source, uint64_t body, uint32_t bodyBytes, const 
     const uint16_t tag = LittleEndian16(format);
     if (tag != kTagExtensible || bodyBytes < kExtensibleBytes) return tag;
     uint8_t guid[16];
-    if (!source.Read(body + kSubFormatOffset, guid, sizeof guid)) return tag;
+    if (!source.read(body + kSubFormatOffset, guid, sizeof guid)) return tag;
     if (std::memcmp(guid + 2, kStandardGuidTail, sizeof kStandardGuidTail) != 0) return tag;
     return LittleEndian16(guid);
 }
@@ -98,7 +98,7 @@ WaveChunks FindChunks(ByteSource& source) {
     uint64_t offset = kFirstChunkOffset;
     for (int i = 0; i < kMaxChunks; ++i) {
         uint8_t header[kChunkHeaderBytes];
-        if (!source.Read(offset, header, sizeof header)) break;
+        if (!source.read(offset, header, sizeof header)) break;
         const uint32_t bodyBytes = LittleEndian32(header + 4);
         const uint64_t body = offset + kChunkHeaderBytes;
         if (std::memcmp(header, "data", 4) == 0) {
@@ -108,12 +108,12 @@ WaveChunks FindChunks(ByteSource& source) {
             break;
         }
         if (!chunks.hasFormat && std::memcmp(header, "fmt ", 4) == 0 && bodyBytes >= kFormatBytesUsed) {
-            chunks.hasFormat = source.Read(body, chunks.format, sizeof chunks.format);
+            chunks.hasFormat = source.read(body, chunks.format, sizeof chunks.format);
             if (chunks.hasFormat) chunks.tag = FormatTag(source, body, bodyBytes, chunks.format);
         }
         uint8_t samples[4];
         if (chunks.factSamples == 0 && std::memcmp(header, "fact", 4) == 0 && bodyBytes >= sizeof samples &&
-            source.Read(body, samples, sizeof samples)) {
+            source.read(body, samples, sizeof samples)) {
             chunks.factSamples = LittleEndian32(samples);
         }
         // Bodies are padded to an even length.

@@ -70,7 +70,7 @@ AnalyserBars::AnalyserBars() {
         m_binIndex[p] = static_cast<uint8_t>(BinIndex(p));
 }
 
-void AnalyserBars::ComputeTargets(const Spectra& spectra, bool enabled) {
+void AnalyserBars::computeTargets(const Spectra& spectra, bool enabled) {
     for (int s = 0; s < kSlotCount; ++s) {
         for (int p = 0; p < kBarCount; ++p) {
             const float* spectrum = spectra[s];
@@ -80,13 +80,13 @@ void AnalyserBars::ComputeTargets(const Spectra& spectra, bool enabled) {
     }
 }
 
-void AnalyserBars::Step() {
+void AnalyserBars::step() {
     for (int s = 0; s < kSlotCount; ++s)
         for (int p = 0; p < kBarCount; ++p)
             m_shownHeight[s][p] = SmoothStep(m_shownHeight[s][p], m_targetHeight[s][p]);
 }
 
-void AnalyserBars::Clear(const Spectra& spectra, int all) {
+void AnalyserBars::clear(const Spectra& spectra, int all) {
     for (float* spectrum : spectra)
         if (spectrum)
             std::fill(spectrum, spectrum + kSpectrumBins, 0.0f);
@@ -95,9 +95,9 @@ void AnalyserBars::Clear(const Spectra& spectra, int all) {
         m_shownHeight = {};
 }
 
-void AnalyserBars::Render(bool enabled, uint8_t* pixels, int width, int height) {
+void AnalyserBars::render(bool enabled, uint8_t* pixels, int width, int height) {
     if (enabled) {
-        Step();
+        step();
         RenderBars(m_shownHeight, pixels, width, height);
     } else {
         RenderBars(BarHeights{}, pixels, width, height);

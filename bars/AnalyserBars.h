@@ -55,19 +55,19 @@ public:
     AnalyserBars();
 
     // Targets from the spectra as they are now; all 0 when not enabled.
-    void ComputeTargets(const Spectra& spectra, bool enabled);
+    void computeTargets(const Spectra& spectra, bool enabled);
 
     // One smoothing step on every shown height.
-    void Step();
+    void step();
 
     // Zeroes the spectra and the targets; the shown heights too when all is
     // non-zero (else the bars sink away over the following steps).
-    void Clear(const Spectra& spectra, int all);
+    void clear(const Spectra& spectra, int all);
 
     // Clears the image and, when enabled, applies one smoothing step and
     // draws the shown heights. When not enabled the image stays black and the
     // shown heights are left as they are.
-    void Render(bool enabled, uint8_t* pixels, int width, int height);
+    void render(bool enabled, uint8_t* pixels, int width, int height);
 
     BarHeights m_shownHeight{};
     BarHeights m_targetHeight{};

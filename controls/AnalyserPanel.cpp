@@ -25,7 +25,7 @@ void CSpectrumView::Setup() {
 }
 
 void CSpectrumView::Clear(int all) {
-    m_bars.Clear(SpectraPointers(), all);
+    m_bars.clear(SpectraPointers(), all);
 }
 
 int CSpectrumView::Draw() {
@@ -40,12 +40,12 @@ int CSpectrumView::Draw() {
 void CSpectrumView::ComputeBars() {
     if (m_pixels.empty())
         return;
-    m_bars.ComputeTargets(SpectraPointers(), m_bEnabled != 0);
+    m_bars.computeTargets(SpectraPointers(), m_bEnabled != 0);
     Render();
 }
 
 void CSpectrumView::Render() {
-    m_bars.Render(m_bEnabled != 0, m_pixels.data(), m_nWidth, m_nHeight);
+    m_bars.render(m_bEnabled != 0, m_pixels.data(), m_nWidth, m_nHeight);
 }
 
 bool CSpectrumView::IsOnScreen() const {

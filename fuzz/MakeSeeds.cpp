@@ -114,7 +114,7 @@ class SeedWriter {
 public:
     explicit SeedWriter(std::filesystem::path root) : m_root(std::move(root)) {}
 
-    void Add(const std::string& target, const std::string& name, const Bytes& bytes) const {
+    void add(const std::string& target, const std::string& name, const Bytes& bytes) const {
         const std::filesystem::path folder = m_root / target;
         std::filesystem::create_directories(folder);
         WriteBytes((folder / name).string(), bytes);
@@ -122,7 +122,7 @@ public:
 
     // The bytes of a file that write makes at a scratch path (the
     // encoders write to a path).
-    Bytes Encode(const std::string& name, const std::function<void(const std::string&)>& write) const {
+    Bytes encode(const std::string& name, const std::function<void(const std::string&)>& write) const {
         const std::string path = m_scratch.file(name);
         write(path);
         return ReadBytes(path);
@@ -142,7 +142,7 @@ void WriteSeeds(const SeedWriter& seeds) {
     // Appends each spec's file, as write(path, spec) makes it, under the spec's name.
     auto encodeAll = [&seeds](const auto& specs, std::vector<Encoded>& into, const auto& write) {
         for (const auto& spec : specs) {
-            into.push_back({spec.name, seeds.Encode(spec.name, [&](const std::string& path) { write(path, spec); })});
+            into.push_back({spec.name, seeds.encode(spec.name, [&](const std::string& path) { write(path, spec); })});
         }
     };
 
@@ -192,26 +192,26 @@ void WriteSeeds(const SeedWriter& seeds) {
     });
 
     for (const auto* set : {&mpeg, &wave, &ogg}) {
-        for (const Encoded& file : *set) seeds.Add("fuzz_probe", file.name, file.bytes);
+        for (const Encoded& file : *set) seeds.add("fuzz_probe", file.name, file.bytes);
     }
-    for (const Encoded& file : mpeg) seeds.Add("fuzz_stream_mpeg", file.name, file.bytes);
+    for (const Encoded& file : mpeg) seeds.add("fuzz_stream_mpeg", file.name, file.bytes);
     // The WAVE stream target writes the RIFF header itself and fuzzes what follows it.
     for (const Encoded& file : wave) {
-        seeds.Add("fuzz_stream_wave", file.name, Bytes(file.bytes.begin() + 12, file.bytes.end()));
+        seeds.add("fuzz_stream_wave", file.name, Bytes(file.bytes.begin() + 12, file.bytes.end()));
     }
     for (const Encoded& file : ogg) {
-        seeds.Add("fuzz_ogg_source", "whole_blocks_" + file.name, WithReadSchedule({4096}, file.bytes));
-        seeds.Add("fuzz_ogg_source", "odd_lengths_" + file.name,
+        seeds.add("fuzz_ogg_source", "whole_blocks_" + file.name, WithReadSchedule({4096}, file.bytes));
+        seeds.add("fuzz_ogg_source", "odd_lengths_" + file.name,
                   WithReadSchedule({1, 4095, 0, 4097, 3, 12288, 2, 4096}, file.bytes));
     }
 
     // FF FB 90 00: MPEG-1 layer III, 128 kbit/s, 44100 Hz, stereo.
-    seeds.Add("fuzz_mpeg_header", "mpeg1_layer3", HeaderArgs(0xFFFB9000, 4000000, 0, 0, 0));
-    seeds.Add("fuzz_mpeg_header", "mpeg1_layer3_xing", HeaderArgs(0xFFFB9000, 4000000, 44100, 10000, 4000000));
-    seeds.Add("fuzz_mpeg_header", "mpeg2_layer3_mono", HeaderArgs(0xFFF390C0, 100000, 0, 0, 0));
-    seeds.Add("fuzz_mpeg_header", "mpeg25_layer3_xing", HeaderArgs(0xFFE39800, 100000, 8000, 300, 9000));
-    seeds.Add("fuzz_mpeg_header", "mpeg1_layer1", HeaderArgs(0xFFFF9000, 50000, 0, 0, 0));
-    seeds.Add("fuzz_mpeg_header", "free_format_xing", HeaderArgs(0xFFFB0000, 50000, 44100, 100, 41700));
+    seeds.add("fuzz_mpeg_header", "mpeg1_layer3", HeaderArgs(0xFFFB9000, 4000000, 0, 0, 0));
+    seeds.add("fuzz_mpeg_header", "mpeg1_layer3_xing", HeaderArgs(0xFFFB9000, 4000000, 44100, 10000, 4000000));
+    seeds.add("fuzz_mpeg_header", "mpeg2_layer3_mono", HeaderArgs(0xFFF390C0, 100000, 0, 0, 0));
+    seeds.add("fuzz_mpeg_header", "mpeg25_layer3_xing", HeaderArgs(0xFFE39800, 100000, 8000, 300, 9000));
+    seeds.add("fuzz_mpeg_header", "mpeg1_layer1", HeaderArgs(0xFFFF9000, 50000, 0, 0, 0));
+    seeds.add("fuzz_mpeg_header", "free_format_xing", HeaderArgs(0xFFFB0000, 50000, 44100, 100, 41700));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ public:
     size_t read(float* out, size_t frames) override {
         size_t done = 0;
         const FloatBlock& block = m_source.m_block;
-        while (done < frames && m_source.FetchBlock() && IsMine(block)) {
+        while (done < frames && m_source.FetchBlock() && isMine(block)) {
             const auto left = static_cast<size_t>(block.frames - block.used);
             const size_t count = std::min(frames - done, left);
             m_fold.apply(block.pcm, static_cast<size_t>(block.used), count,
@@ -89,7 +89,7 @@ public:
 
 private:
     // The fold reads exactly its own number of channel arrays.
-    bool IsMine(const FloatBlock& block) const {
+    bool isMine(const FloatBlock& block) const {
         return block.link == m_link && block.rateHz == m_rateHz &&
                block.channels == m_fold.inChannels();
     }

@@ -33,7 +33,7 @@ ComplexArray AllocateComplex() { return ComplexArray(fftwf_alloc_complex(kComple
 // faster transform at this size and costs tens of milliseconds at start-up.
 class SharedPlan {
 public:
-    static fftwf_plan Get() {
+    static fftwf_plan get() {
         static SharedPlan plan;
         return plan.m_plan;
     }
@@ -72,7 +72,7 @@ constexpr float kScale = 4.0f / kFrames;
 struct FftMagnitudes::Buffers {
     RealArray in = AllocateReal();
     ComplexArray out = AllocateComplex();
-    fftwf_plan plan = SharedPlan::Get();
+    fftwf_plan plan = SharedPlan::get();
     const std::array<float, kFrames>& window = HannWindow();
 };
 

@@ -91,7 +91,7 @@ TEST(AnalyserBars, TargetsReadEachSlotsBinAndAreZeroWhileDisabled) {
     spectra.data[2][128] = 0.001f; // position 21 of slot 3
     AnalyserBars bars;
 
-    bars.ComputeTargets(spectra.pointers(), true);
+    bars.computeTargets(spectra.pointers(), true);
     EXPECT_EQ(bars.m_targetHeight[0][0], 160);
     EXPECT_EQ(bars.m_targetHeight[1][41], 120);
     EXPECT_EQ(bars.m_targetHeight[2][21], 40);
@@ -101,7 +101,7 @@ TEST(AnalyserBars, TargetsReadEachSlotsBinAndAreZeroWhileDisabled) {
             sum += h;
     EXPECT_EQ(sum, 160 + 120 + 40);
 
-    bars.ComputeTargets(spectra.pointers(), false);
+    bars.computeTargets(spectra.pointers(), false);
     EXPECT_EQ(bars.m_targetHeight, BarHeights{});
 }
 
@@ -110,17 +110,17 @@ TEST(AnalyserBars, ClearZeroesSpectraAndTargetsAndWithAllTheShownHeights) {
     spectra.data[0][6] = 1.0f;
     spectra.data[2][255] = 0.5f;
     AnalyserBars bars;
-    bars.ComputeTargets(spectra.pointers(), true);
-    bars.Step();
+    bars.computeTargets(spectra.pointers(), true);
+    bars.step();
     ASSERT_EQ(bars.m_shownHeight[0][1], 80);
 
-    bars.Clear(spectra.pointers(), 0);
+    bars.clear(spectra.pointers(), 0);
     for (const auto& spectrum : spectra.data)
         EXPECT_EQ(spectrum, std::vector<float>(kSpectrumBins));
     EXPECT_EQ(bars.m_targetHeight, BarHeights{});
     EXPECT_EQ(bars.m_shownHeight[0][1], 80);  // sinks away over the next steps
 
-    bars.Clear(spectra.pointers(), 1);
+    bars.clear(spectra.pointers(), 1);
     EXPECT_EQ(bars.m_shownHeight, BarHeights{});
 }
 
@@ -128,10 +128,10 @@ TEST(AnalyserBars, NullSpectraCountAsSilence) {
     SpectraFixture spectra;
     spectra.data[0][0] = 1.0f;
     AnalyserBars bars;
-    bars.ComputeTargets({spectra.data[0].data(), nullptr, nullptr}, true);
+    bars.computeTargets({spectra.data[0].data(), nullptr, nullptr}, true);
     EXPECT_EQ(bars.m_targetHeight[0][0], 160);
     EXPECT_EQ(bars.m_targetHeight[1][0], 0);
-    bars.Clear({nullptr, nullptr, nullptr}, 1);
+    bars.clear({nullptr, nullptr, nullptr}, 1);
     EXPECT_EQ(spectra.data[0][0], 1.0f);
 }
 
@@ -143,7 +143,7 @@ public:
           m_bytes(kGuard * 2 + static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) * 3,
                   kGuardByte) {}
     uint8_t* pixels() { return m_bytes.data() + kGuard; }
-    void Render(const BarHeights& shown) { RenderBars(shown, pixels(), m_width, m_height); }
+    void render(const BarHeights& shown) { RenderBars(shown, pixels(), m_width, m_height); }
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuard; ++i)
             if (m_bytes[i] != kGuardByte || m_bytes[m_bytes.size() - 1 - i] != kGuardByte)
@@ -151,7 +151,7 @@ public:
         return true;
     }
     // Blue, green, red of the pixel at column x, row y (row 0 at the bottom).
-    std::vector<int> Pixel(int x, int y) {
+    std::vector<int> pixel(int x, int y) {
         const uint8_t* p = pixels() + (static_cast<size_t>(y) * m_width + x) * 3;
         return {p[0], p[1], p[2]};
     }
@@ -180,8 +180,8 @@ TEST(RenderBars, AllZeroHeightsGiveABlackPanelOverAnyOldImage) {
     BarHeights tall;
     for (auto& slot : tall)
         slot.fill(100);
-    image.Render(tall);
-    image.Render(BarHeights{});
+    image.render(tall);
+    image.render(BarHeights{});
     EXPECT_EQ(image.NonBlackBytes(), 0u);
     EXPECT_TRUE(image.GuardsIntact());
 }
@@ -190,7 +190,7 @@ TEST(RenderBars, HeightOneOfSlot2AtPosition0ColoursBytes9To17Only) {
     GuardedImage image(kPanelWidth, kPanelHeight);
     BarHeights shown{};
     shown[1][0] = 1;
-    image.Render(shown);
+    image.render(shown);
     const uint8_t* bytes = image.pixels();
     for (int i = 9; i < 18; i += 3) {
         EXPECT_EQ(bytes[i], 128);
@@ -206,15 +206,15 @@ TEST(RenderBars, Position41CoversTheLastTwelveColumns) {
     shown[0][41] = 2;
     shown[1][41] = 2;
     shown[2][41] = 2;
-    image.Render(shown);
+    image.render(shown);
     for (int x = 488; x < kPanelWidth; ++x) {
         const std::vector<int>& expected = x >= 492 && x <= 494   ? kSlot1Bgr
                                            : x >= 495 && x <= 497 ? kSlot2Bgr
                                            : x >= 498 && x <= 500 ? kSlot3Bgr
                                                                   : kBlack;
-        EXPECT_EQ(image.Pixel(x, 0), expected) << "column " << x;
-        EXPECT_EQ(image.Pixel(x, 1), expected) << "column " << x;
-        EXPECT_EQ(image.Pixel(x, 2), kBlack) << "column " << x;
+        EXPECT_EQ(image.pixel(x, 0), expected) << "column " << x;
+        EXPECT_EQ(image.pixel(x, 1), expected) << "column " << x;
+        EXPECT_EQ(image.pixel(x, 2), kBlack) << "column " << x;
     }
     EXPECT_TRUE(image.GuardsIntact());
 }
@@ -223,10 +223,10 @@ TEST(RenderBars, Height160FillsFromTheBottomRowToTheTopRow) {
     GuardedImage image(kPanelWidth, kPanelHeight);
     BarHeights shown{};
     shown[2][20] = 160;
-    image.Render(shown);
+    image.render(shown);
     for (int y = 0; y < kPanelHeight; ++y)
         for (int x = 246; x <= 248; ++x)
-            ASSERT_EQ(image.Pixel(x, y), kSlot3Bgr) << x << "," << y;
+            ASSERT_EQ(image.pixel(x, y), kSlot3Bgr) << x << "," << y;
     EXPECT_EQ(image.NonBlackBytes(), 160u * 9);
     EXPECT_TRUE(image.GuardsIntact());
 }
@@ -247,22 +247,22 @@ TEST_P(RenderBarsSizeTest, ClipsToTheBuffer) {
     BarHeights shown;
     for (auto& slot : shown)
         slot.fill(255);
-    image.Render(shown);
+    image.render(shown);
     EXPECT_TRUE(image.GuardsIntact());
     if (size.width <= 0 || size.height <= 0)
         return;
     // The bars stand 255 rows or the buffer's height, whichever is less.
     const int top = std::min(size.height, 255) - 1;
-    EXPECT_EQ(image.Pixel(0, top), kSlot1Bgr);
+    EXPECT_EQ(image.pixel(0, top), kSlot1Bgr);
     if (top + 1 < size.height) {
-        EXPECT_EQ(image.Pixel(0, top + 1), kBlack);
+        EXPECT_EQ(image.pixel(0, top + 1), kBlack);
     }
     if (size.width > 4) {
-        EXPECT_EQ(image.Pixel(4, top), kSlot2Bgr);
+        EXPECT_EQ(image.pixel(4, top), kSlot2Bgr);
     }
     for (int x : {kPanelWidth - 4, kPanelWidth, kPanelWidth + 7}) {
         if (x < size.width) {
-            EXPECT_EQ(image.Pixel(x, top), x == kPanelWidth - 4 ? kSlot3Bgr : kBlack);
+            EXPECT_EQ(image.pixel(x, top), x == kPanelWidth - 4 ? kSlot3Bgr : kBlack);
         }
     }
 }
@@ -282,13 +282,13 @@ TEST(AnalyserBars, RenderStepsOncePerCallAndNotAtAllWhileDisabled) {
     spectra.data[0][0] = 1.0f;
     AnalyserBars bars;
     GuardedImage image(kPanelWidth, kPanelHeight);
-    bars.ComputeTargets(spectra.pointers(), true);
-    bars.Render(true, image.pixels(), kPanelWidth, kPanelHeight);
+    bars.computeTargets(spectra.pointers(), true);
+    bars.render(true, image.pixels(), kPanelWidth, kPanelHeight);
     EXPECT_EQ(bars.m_shownHeight[0][0], 80);
-    EXPECT_EQ(image.Pixel(0, 79), kSlot1Bgr);
-    EXPECT_EQ(image.Pixel(0, 80), kBlack);
+    EXPECT_EQ(image.pixel(0, 79), kSlot1Bgr);
+    EXPECT_EQ(image.pixel(0, 80), kBlack);
 
-    bars.Render(false, image.pixels(), kPanelWidth, kPanelHeight);
+    bars.render(false, image.pixels(), kPanelWidth, kPanelHeight);
     EXPECT_EQ(bars.m_shownHeight[0][0], 80);
     EXPECT_EQ(image.NonBlackBytes(), 0u);
 }

@@ -62,6 +62,16 @@ void Program::Press(const std::string& key) {
     m_desktop.Key(key);
 }
 
+void Program::PressInContextMenu(const std::vector<std::string>& keys) {
+    m_desktop.Focus(m_window);
+    m_desktop.Key("Menu");
+    // Each key waits for the menu the one before opened to take the keyboard.
+    for (const std::string& key : keys) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_desktop.Key(key);
+    }
+}
+
 bool Program::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Stderr().find(text) == std::string::npos) {

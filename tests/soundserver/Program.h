@@ -27,6 +27,9 @@ public:
     // Gives the window the focus and presses the key, timed against a capture.
     e2e::KeyPress Press(const std::string& key, const std::string& capture);
     void Press(const std::string& key);
+    // Opens the window's context menu with the keyboard and presses the keys
+    // in it, one after the other, as a user finds an entry.
+    void PressInContextMenu(const std::vector<std::string>& keys);
     // Whether the text has appeared on standard error within the timeout.
     bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout);
     std::string Stderr() const;

@@ -8,9 +8,9 @@ namespace zel::soundserver {
 
 // A 5 ms latency makes the recorder the low-latency client that a desktop
 // sink usually has; the capture's frames then follow the sink's clock.
-Recorder::Recorder(const e2e::Environment& serverEnv, std::string path)
+Recorder::Recorder(const e2e::Environment& serverEnv, std::string path, const std::string& sink)
     : m_file(std::move(path)),
-      m_parec({"parec", "--device=zelsink.monitor", "--raw", "--format=float32le",
+      m_parec({"parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le",
                "--rate=" + std::to_string(e2e::kSignalRateHz), "--channels=2", "--latency-msec=5"},
               serverEnv, {{m_file.fd(), 1}}) {}
 

@@ -1,4 +1,4 @@
-// What the user hears: parec on the sink's monitor, writing stereo float at
+// What the user hears: parec on a sink's monitor, writing stereo float at
 // the recordings' rate to a file, as a low-latency client would.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace zel::soundserver {
 
 class Recorder {
 public:
-    Recorder(const e2e::Environment& serverEnv, std::string path);
+    Recorder(const e2e::Environment& serverEnv, std::string path, const std::string& sink = "zelsink");
 
     const std::string& path() const { return m_file.path(); }
     int64_t Frames() const;

@@ -52,6 +52,10 @@ void SoundServer::Continue() {
 
 void SoundServer::SuspendSink(bool suspended) { Pactl({"suspend-sink", "zelsink", suspended ? "1" : "0"}); }
 
+void SoundServer::AddSink(const std::string& name, const std::string& description) {
+    Pactl({"load-module", "module-null-sink", "sink_name=" + name, "sink_properties=device.description=" + description});
+}
+
 void SoundServer::Pactl(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"pactl"};
     argv.insert(argv.end(), args.begin(), args.end());

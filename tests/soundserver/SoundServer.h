@@ -1,5 +1,6 @@
 // A private PulseAudio server that one test owns (tools/sound-server run):
-// a null sink, zelsink, on a runtime directory of its own. The test can kill,
+// a null sink, zelsink, and any more the test adds, on a runtime directory
+// of its own. The test can kill,
 // freeze, continue and restart it, and suspend its sink, as a desktop does.
 #pragma once
 
@@ -27,6 +28,8 @@ public:
     void Freeze();    // SIGSTOP
     void Continue();  // SIGCONT
     void SuspendSink(bool suspended);
+    // Another null sink, listed to clients under the description.
+    void AddSink(const std::string& name, const std::string& description);
 
     // This process's environment with what a client needs to reach the
     // server (and to find none while it is not running).

@@ -1,7 +1,8 @@
 // The real program on a real PulseAudio server of the test's own, heard
-// through the sink's monitor: sound from the first F5 on every start, and
+// through the sink's monitor: sound from the first F5 on every start,
 // playback that survives the server being killed, frozen, suspended or
-// absent, and never holds up the window or the exit.
+// absent, and never holds up the window or the exit, and the Output Device
+// menu moving the sound to another sink.
 #include "tests/e2e/CaptureAnalysis.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/soundserver/Program.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -38,6 +40,9 @@ constexpr auto kMessageDeadline = 15s;
 constexpr auto kSoundBackDeadline = 20s;
 // Quitting must not wait for a server that does not answer.
 constexpr auto kQuitDeadline = 3s;
+// Moving to another output skips what the silent clock mixes while the one
+// closes and the other opens: a few device blocks of the recording.
+constexpr int64_t kMoveSkipFrames = 8 * 512;
 
 // One slot expected in the capture, from its key press when there was one.
 struct Expected {
@@ -82,6 +87,21 @@ void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& 
 void ExpectSilentMessage(Program& program) {
     EXPECT_TRUE(program.WaitForStderr(kSilentMessage, kMessageDeadline)) << program.Stderr();
     EXPECT_TRUE(program.WaitForOutputLine(true, 5s)) << "no output line in the window";
+}
+
+// The recording's frame that a capture frame played: the capture's own
+// offset, found from the recording's gaps, taken off. The gaps' spacing
+// repeats every 2.6 s, so a capture of a few seconds tells the frame only
+// up to a multiple of that.
+int64_t RecordingFrame(const std::vector<float>& samples, int64_t captureFrame) {
+    const std::vector<int64_t> found = e2e::FoundGapCentres(samples);
+    return captureFrame - e2e::InStepOffset(found, e2e::GapCentres(kRecordingFrames), e2e::kInStepToleranceFrames);
+}
+
+// The distance between two such frames, nearest to 0.
+int64_t RecordingDistance(int64_t from, int64_t to) {
+    constexpr int64_t kRepeatFrames = 13 * kFramesPerSecond / 5;
+    return ((to - from) % kRepeatFrames + kRepeatFrames + kRepeatFrames / 2) % kRepeatFrames - kRepeatFrames / 2;
 }
 
 // Waits until the capture holds sound; false at the deadline.
@@ -255,6 +275,59 @@ TEST_F(SoundServerTest, QuitsWhileTheServerIsFrozenDuringPlayback) {
     m_server.Freeze();
     program->Press("Escape");
     EXPECT_TRUE(program->WaitForExit(kQuitDeadline)) << "still running with the server frozen";
+}
+
+// The menu's entry for the second sink moves the sound there while it
+// plays, in step, with only a few blocks of the recording skipped and none
+// played twice; the next start plays on it from the first F5.
+TEST_F(SoundServerTest, TheOutputDeviceMenuMovesTheSoundToAnotherSink) {
+    m_server.Start();
+    m_server.AddSink("zelsink2", "ZelSink2");
+    const Environment& env = m_server.ClientEnvironment();
+    {
+        Recorder first(env, m_dir.file("first.raw"));
+        Recorder second(env, m_dir.file("second.raw"), "zelsink2");
+        std::unique_ptr<Program> program = StartProgram("program");
+        const KeyPress f5 = program->Press("F5", first.path());
+        first.WaitForFrames(2 * kFramesPerSecond);
+        // Output Device, then Default and the sinks in the server's order.
+        program->PressInContextMenu({"Down", "Down", "Right", "Down", "Down", "Return"});
+        ASSERT_TRUE(WaitForSound(second, 10s)) << "no sound on the chosen sink";
+        second.WaitForFrames(2 * kFramesPerSecond);
+
+        const std::vector<float> before = first.Left();
+        const std::vector<float> after = second.Left();
+        const std::vector<HeardSegment> heardBefore = e2e::HeardSegments(before);
+        const std::vector<HeardSegment> heardAfter = e2e::HeardSegments(after);
+        ASSERT_FALSE(heardBefore.empty());
+        ASSERT_FALSE(heardAfter.empty());
+        const int64_t lastBefore = heardBefore.back().lastFrame;
+        {
+            SCOPED_TRACE("the first sink");
+            CheckHeard(before, {{1, f5}}, lastBefore);
+            EXPECT_GE(static_cast<int64_t>(before.size()) - lastBefore, kFramesPerSecond) << "still heard";
+        }
+        {
+            SCOPED_TRACE("the chosen sink");
+            CheckHeard(after, {{1, std::nullopt}}, static_cast<int64_t>(after.size()));
+        }
+        const int64_t skipped = RecordingDistance(RecordingFrame(before, lastBefore),
+                                                  RecordingFrame(after, heardAfter.front().firstFrame));
+        std::cout << "moving skipped " << skipped << " frames of the recording\n";
+        EXPECT_LE(skipped, kMoveSkipFrames);
+        // The heard stretches are found to a 10 ms window.
+        EXPECT_GE(skipped, -kFramesPerSecond / 100) << "a stretch played on both sinks";
+        EXPECT_EQ(program->Stderr().find(kSilentMessage), std::string::npos) << program->Stderr();
+        program->Press("Escape");
+        EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
+    }
+    Recorder second(env, m_dir.file("again.raw"), "zelsink2");
+    std::unique_ptr<Program> program = StartProgram("again");
+    const KeyPress f5 = program->Press("F5", second.path());
+    second.WaitForFrames(2 * kFramesPerSecond);
+    CheckHeard(second.Left(), {{1, f5}}, second.Frames());
+    program->Press("Escape");
+    EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
 }
 
 }  // namespace

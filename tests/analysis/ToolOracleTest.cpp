@@ -59,7 +59,7 @@ enum class Expect {
 struct ToolCase {
     const char* name;
     const char* tool;
-    const char* command;  // IN and OUT stand for the source WAVE and the file made
+    const char* command;  // {in} and {out} stand for the source WAVE and the file made
     const char* file;
     const char* format;   // the information line begins with it
     Expect expect;
@@ -67,8 +67,11 @@ struct ToolCase {
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
+// Searches on past each value put in, so that a value that happens to
+// contain the key is left as it is.
 std::string Substitute(std::string text, const std::string& key, const std::string& value) {
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+        text.replace(at, key.size(), value);
     return text;
 }
 
@@ -92,7 +95,7 @@ TEST_P(ToolOracleTest, MatchesFfprobe) {
     }
     const TempDir dir;
     const std::string out = dir.file(c.file);
-    const std::string command = Substitute(Substitute(c.command, "IN", "'" + SourceWave(dir) + "'"), "OUT", "'" + out + "'");
+    const std::string command = Substitute(Substitute(c.command, "{in}", "'" + SourceWave(dir) + "'"), "{out}", "'" + out + "'");
     ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
 
     const CAudioFileInfo info = ProbePath(out);
@@ -122,29 +125,29 @@ TEST_P(ToolOracleTest, MatchesFfprobe) {
 INSTANTIATE_TEST_SUITE_P(
     Encodes, ToolOracleTest,
     testing::Values(
-        ToolCase{"FfmpegPcm24", "ffmpeg", "ffmpeg -v error -i IN -c:a pcm_s24le OUT", "s24.wav", "Microsoft PCM | ",
+        ToolCase{"FfmpegPcm24", "ffmpeg", "ffmpeg -v error -i {in} -c:a pcm_s24le {out}", "s24.wav", "Microsoft PCM | ",
                  Expect::HeaderRate},
-        ToolCase{"FfmpegPcm32", "ffmpeg", "ffmpeg -v error -i IN -c:a pcm_s32le OUT", "s32.wav", "Microsoft PCM | ",
+        ToolCase{"FfmpegPcm32", "ffmpeg", "ffmpeg -v error -i {in} -c:a pcm_s32le {out}", "s32.wav", "Microsoft PCM | ",
                  Expect::HeaderRate},
-        ToolCase{"FfmpegFloat", "ffmpeg", "ffmpeg -v error -i IN -c:a pcm_f32le OUT", "f32.wav", "IEEE Float | ",
+        ToolCase{"FfmpegFloat", "ffmpeg", "ffmpeg -v error -i {in} -c:a pcm_f32le {out}", "f32.wav", "IEEE Float | ",
                  Expect::HeaderRate},
-        ToolCase{"Sox24", "sox", "sox IN -b 24 OUT", "sox24.wav", "Microsoft PCM | ", Expect::HeaderRate},
-        ToolCase{"SoxFloat", "sox", "sox IN -e floating-point -b 32 OUT", "soxf32.wav", "IEEE Float | ",
+        ToolCase{"Sox24", "sox", "sox {in} -b 24 {out}", "sox24.wav", "Microsoft PCM | ", Expect::HeaderRate},
+        ToolCase{"SoxFloat", "sox", "sox {in} -e floating-point -b 32 {out}", "soxf32.wav", "IEEE Float | ",
                  Expect::HeaderRate},
-        ToolCase{"FfmpegImaAdpcm", "ffmpeg", "ffmpeg -v error -i IN -c:a adpcm_ima_wav OUT", "ima.wav",
+        ToolCase{"FfmpegImaAdpcm", "ffmpeg", "ffmpeg -v error -i {in} -c:a adpcm_ima_wav {out}", "ima.wav",
                  "Intel DVI ADPCM | ", Expect::HeaderRate},
         // A pipe leaves the data size at 0xFFFFFFFF.
-        ToolCase{"FfmpegOnAPipe", "ffmpeg", "ffmpeg -v error -i IN -c:a pcm_s16le -f wav - | cat >OUT", "pipe.wav",
+        ToolCase{"FfmpegOnAPipe", "ffmpeg", "ffmpeg -v error -i {in} -c:a pcm_s16le -f wav - | cat >{out}", "pipe.wav",
                  "Microsoft PCM | ", Expect::HeaderRate},
-        ToolCase{"LameVbrWithoutXing", "ffmpeg", "ffmpeg -v error -i IN -c:a libmp3lame -q:a 2 -write_xing 0 OUT",
+        ToolCase{"LameVbrWithoutXing", "ffmpeg", "ffmpeg -v error -i {in} -c:a libmp3lame -q:a 2 -write_xing 0 {out}",
                  "vbr.mp3", "MPEG1 Layer 3 | ", Expect::FrameCount},
-        ToolCase{"LameCbrWithoutXing", "ffmpeg", "ffmpeg -v error -i IN -c:a libmp3lame -b:a 128k -write_xing 0 OUT",
+        ToolCase{"LameCbrWithoutXing", "ffmpeg", "ffmpeg -v error -i {in} -c:a libmp3lame -b:a 128k -write_xing 0 {out}",
                  "cbr.mp3", "MPEG1 Layer 3 | Joint Stereo | 128kbps | ", Expect::DurationOnly},
-        ToolCase{"SixChannelOgg", "ffmpeg", "ffmpeg -v error -i IN -ac 6 -c:a libvorbis OUT", "six.ogg",
+        ToolCase{"SixChannelOgg", "ffmpeg", "ffmpeg -v error -i {in} -ac 6 -c:a libvorbis {out}", "six.ogg",
                  "Ogg Vorbis ", Expect::DurationOnly},
         // A quarter second of a tone: the library's average is under 1 kbit/s,
         // and the nominal rate is what ffprobe shows.
-        ToolCase{"ShortSoxOgg", "sox", "sox -n -r 8000 -c 1 OUT synth 0.25 sine 440 vol 0.5", "short.ogg",
+        ToolCase{"ShortSoxOgg", "sox", "sox -n -r 8000 -c 1 {out} synth 0.25 sine 440 vol 0.5", "short.ogg",
                  "Ogg Vorbis 20", Expect::HeaderRate}),
     [](const testing::TestParamInfo<ToolCase>& c) { return c.param.name; });
 

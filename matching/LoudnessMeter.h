@@ -1,6 +1,8 @@
 // Integrated loudness (ITU-R BS.1770 / EBU R128) with libebur128.
 #pragma once
 
+#include "matching/LoudnessProfile.h"
+
 #include <ebur128.h>
 
 #include <cstddef>
@@ -27,9 +29,17 @@ public:
     // or nothing could be measured.
     double integratedLufs() const;
 
+    // The energy of every whole part added, for measuring a stretch of it.
+    const LoudnessProfile& profile() const { return m_profile; }
+
 private:
+    void addWithinPart(const float* frames, size_t count);
+
     ebur128_state* m_state = nullptr;
     bool m_ok = true;
+    int m_channels;
+    LoudnessProfile m_profile;
+    uint32_t m_partFilled = 0;  // frames of the part being added
 };
 
 }  // namespace zel::matching

@@ -39,14 +39,28 @@ struct Planner {
         return static_cast<int64_t>(slots[s]->frames) - plan.slots[s]->shiftFrames;
     }
 
+    // Frames [from, to) of slot s's file play before the group ends.
+    double heardLufs(int s) const {
+        const SlotAnalysis& a = *slots[s];
+        const int64_t shift = plan.slots[s]->shiftFrames;
+        const auto from = static_cast<uint64_t>(std::max<int64_t>(0, shift));
+        const auto to = static_cast<uint64_t>(std::max<int64_t>(0, shift + static_cast<int64_t>(plan.commonFrames)));
+        // Too short a stretch for a loudness of its own is heard as the file's.
+        if (to < from + a.loudnessProfile.blockFrames()) return a.loudnessLufs;
+        return a.loudnessProfile.integratedLufs(from, std::min(to, a.frames));
+    }
+
+    bool audible(int s) const { return std::isfinite(plan.slots[s]->heardLufs); }
+
     void decideGains() {
+        forEach([&](int s, const SlotAnalysis&) { plan.slots[s]->heardLufs = heardLufs(s); });
         double quietest = std::numeric_limits<double>::infinity();
-        forEach([&](int, const SlotAnalysis& a) {
-            if (!a.silent()) quietest = std::min(quietest, a.loudnessLufs);
+        forEach([&](int s, const SlotAnalysis&) {
+            if (audible(s)) quietest = std::min(quietest, plan.slots[s]->heardLufs);
         });
         plan.targetLufs = quietest;
-        forEach([&](int s, const SlotAnalysis& a) {
-            if (!a.silent()) plan.slots[s]->gainDb = Unsigned0(quietest - a.loudnessLufs);
+        forEach([&](int s, const SlotAnalysis&) {
+            if (audible(s)) plan.slots[s]->gainDb = Unsigned0(quietest - plan.slots[s]->heardLufs);
         });
     }
 
@@ -76,24 +90,25 @@ struct Planner {
     void add(std::string line) { plan.audit.push_back(std::move(line)); }
 
     void auditLevels() {
-        int audible = 0;
-        forEach([&](int s, const SlotAnalysis& a) {
-            const double gain = plan.slots[s]->gainDb;
-            if (a.silent()) {
+        int audibleSlots = 0;
+        forEach([&](int s, const SlotAnalysis&) {
+            const SlotMatch& match = *plan.slots[s];
+            if (!audible(s)) {
                 add(Format("slot %d is silent (below the loudness gate): no gain", s + 1));
-            } else if (gain < -0.005) {
-                add(Format("slot %d is %.2f LU louder than the quietest: gain %.2f dB", s + 1, -gain, gain));
+            } else if (match.gainDb < -0.005) {
+                add(Format("slot %d is %.2f LU louder than the quietest: gain %.2f dB", s + 1, -match.gainDb,
+                           match.gainDb));
             } else {
-                add(Format("slot %d is the quietest (%.2f LUFS): gain 0.00 dB", s + 1, a.loudnessLufs));
+                add(Format("slot %d is the quietest (%.2f LUFS): gain 0.00 dB", s + 1, match.heardLufs));
             }
-            audible += a.silent() ? 0 : 1;
+            audibleSlots += audible(s) ? 1 : 0;
         });
-        if (audible < 2) return;
+        if (audibleSlots < 2) return;
         double low = std::numeric_limits<double>::infinity(), high = -low;
-        forEach([&](int s, const SlotAnalysis& a) {
-            if (a.silent()) return;
-            low = std::min(low, a.loudnessLufs + plan.slots[s]->gainDb);
-            high = std::max(high, a.loudnessLufs + plan.slots[s]->gainDb);
+        forEach([&](int s, const SlotAnalysis&) {
+            if (!audible(s)) return;
+            low = std::min(low, plan.slots[s]->heardLufs + plan.slots[s]->gainDb);
+            high = std::max(high, plan.slots[s]->heardLufs + plan.slots[s]->gainDb);
         });
         add(Format("levels matched to %.2f LUFS: %.2f LU left", plan.targetLufs, Unsigned0(high - low)));
     }
@@ -175,9 +190,9 @@ MatchPlan PlanMatch(const std::array<const SlotAnalysis*, kSlots>& slots,
                     const std::array<Alignment, kSlots>& alignments) {
     Planner planner{slots, {}};
     planner.forEach([&](int s, const SlotAnalysis&) { planner.plan.slots[s] = SlotMatch{}; });
-    planner.decideGains();
     planner.decideShifts(alignments);
     planner.decideLength();
+    planner.decideGains();
     planner.auditLevels();
     planner.auditShifts();
     planner.auditLengths();

@@ -16,6 +16,9 @@ namespace zel::matching {
 constexpr int kSlots = 3;
 
 struct SlotMatch {
+    // The integrated loudness of what plays of the file once it is shifted
+    // and ends with the others; -infinity below the gate.
+    double heardLufs = 0.0;
     double gainDb = 0.0;  // 0 or less: matching only attenuates
     // Positive: skip this many leading frames; negative: put this many
     // frames of silence before the file.
@@ -32,7 +35,7 @@ struct MatchPlan {
     // Frames of slot 1's timeline that every slot fills once shifted:
     // playback ends there.
     uint64_t commonFrames = 0;
-    double targetLufs = 0.0;  // the quietest audible slot's loudness
+    double targetLufs = 0.0;  // the quietest audible slot's heard loudness
     std::vector<std::string> audit;  // plain-word lines, no file names
 
     bool allAligned() const;

@@ -107,6 +107,7 @@ std::optional<SlotAnalysis> AnalyzeFile(const CAudioFileInfo& record, uint32_t r
     opening.finish(result.frames);
     result.complete = ReachedTheEnd(result.frames, record, rateHz);
     result.loudnessLufs = loudness.integratedLufs();
+    result.loudnessProfile = loudness.profile();
     result.samplePeak = peaks.samplePeak();
     result.truePeak = peaks.truePeak();
     result.fullScaleSamples = peaks.fullScaleSamples();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/AudioFileInfo.h"
+#include "matching/LoudnessProfile.h"
 #include "matching/WaveformOverview.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@ struct SlotAnalysis {
     uint64_t frames = 0;          // decoded, at rateHz
     bool complete = true;         // false: decoding stopped well before the file's length
     double loudnessLufs = 0.0;    // integrated; -infinity below the absolute gate
+    LoudnessProfile loudnessProfile;  // for the loudness of a stretch of the file
     double samplePeak = 0.0;      // linear, 1.0 = full scale
     double truePeak = 0.0;        // linear
     uint64_t fullScaleSamples = 0;

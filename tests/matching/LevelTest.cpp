@@ -36,6 +36,26 @@ TEST(Loudness, ReadsTheTech3341SinesAndAgreesWithLibebur128) {
     EXPECT_NEAR(Analysed(dir.file("music.wav")).loudnessLufs, ReferenceLufs(music, 2), 0.1);
 }
 
+// A stretch of the file reads as libebur128 reads those frames alone, the
+// gating blocks laid from the stretch's start, not the file's.
+TEST(Loudness, AStretchReadsAsLibebur128ReadsItAlone) {
+    const TempDir dir;
+    const auto music = MusicLike(30 * kRate, kRate, 2, 7);
+    WriteWave16(dir.file("music.wav"), music, kRate, 2);
+    const auto a = Analysed(dir.file("music.wav"));
+    struct Stretch {
+        uint64_t from, to;
+    };
+    for (const Stretch stretch : {Stretch{0, 30 * kRate}, Stretch{441 * 37, 441 * 1801}, Stretch{kRate, 2 * kRate}}) {
+        const std::vector<int16_t> alone(music.begin() + static_cast<std::ptrdiff_t>(2 * stretch.from),
+                                         music.begin() + static_cast<std::ptrdiff_t>(2 * stretch.to));
+        EXPECT_NEAR(a.loudnessProfile.integratedLufs(stretch.from, stretch.to), ReferenceLufs(alone, 2), 0.001)
+            << stretch.from << ".." << stretch.to;
+    }
+    EXPECT_NEAR(a.loudnessProfile.integratedLufs(0, a.frames), a.loudnessLufs, 0.001);
+    EXPECT_FALSE(std::isfinite(a.loudnessProfile.integratedLufs(kRate, kRate + a.loudnessProfile.blockFrames() - a.loudnessProfile.partFrames)));
+}
+
 TEST(Loudness, MeasuresAMonoFileAsItIsPlayedOnBothChannels) {
     const TempDir dir;
     const auto mono = MusicLike(20 * kRate, kRate, 1, 3);

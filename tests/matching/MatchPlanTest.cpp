@@ -23,6 +23,9 @@ SlotAnalysis Slot(double lufs, double seconds) {
     a.channels = 2;
     a.loudnessLufs = lufs;
     a.frames = static_cast<uint64_t>(seconds * kRate);
+    // A steady level: every stretch is as loud as the whole.
+    a.loudnessProfile.partFrames = kRate / 100;
+    a.loudnessProfile.energies.assign(a.frames / a.loudnessProfile.partFrames, matching::BlockEnergy(lufs));
     a.bandLimitHz = 20000.0;
     return a;
 }
@@ -50,7 +53,7 @@ TEST(MatchPlan, AttenuatesEverySlotToTheQuietest) {
     EXPECT_NEAR(plan.slots[0]->gainDb, -1.27, 1e-9);
     EXPECT_EQ(plan.slots[1]->gainDb, 0.0);
     EXPECT_NEAR(plan.slots[2]->gainDb, -5.59, 1e-9);
-    EXPECT_DOUBLE_EQ(plan.targetLufs, -19.59);
+    EXPECT_NEAR(plan.targetLufs, -19.59, 1e-9);
     EXPECT_TRUE(Has(plan, "slot 1 is 1.27 LU louder than the quietest: gain -1.27 dB")) << Lines(plan);
     EXPECT_TRUE(Has(plan, "slot 2 is the quietest (-19.59 LUFS): gain 0.00 dB")) << Lines(plan);
     EXPECT_TRUE(Has(plan, "levels matched to -19.59 LUFS: 0.00 LU left")) << Lines(plan);
@@ -61,8 +64,29 @@ TEST(MatchPlan, ASilentSlotGetsNoGainAndSetsNoTarget) {
                        c = Slot(-20.0, 60);
     const MatchPlan plan = Plan(&a, &b, &c);
     EXPECT_EQ(plan.slots[1]->gainDb, 0.0);
-    EXPECT_DOUBLE_EQ(plan.slots[0]->gainDb, -2.0);
+    EXPECT_NEAR(plan.slots[0]->gainDb, -2.0, 1e-9);
     EXPECT_TRUE(Has(plan, "slot 2 is silent (below the loudness gate): no gain")) << Lines(plan);
+}
+
+// What plays is matched: a file whose loud coda lies past the common end is
+// as loud as its other part, and a shifted one is measured from its shift.
+TEST(MatchPlan, MatchesTheLoudnessOfWhatPlays) {
+    const SlotAnalysis a = Slot(-20.0, 60), shifted = Slot(-23.0, 60);
+    SlotAnalysis coda = Slot(-20.0, 70);
+    const size_t parts = coda.loudnessProfile.energies.size();
+    std::fill(coda.loudnessProfile.energies.begin() + static_cast<std::ptrdiff_t>(parts * 6 / 7),
+              coda.loudnessProfile.energies.end(), matching::BlockEnergy(-8.0));
+    coda.loudnessLufs = -12.0;
+    SlotAnalysis late = shifted;
+    std::fill(late.loudnessProfile.energies.begin(), late.loudnessProfile.energies.begin() + 500,
+              matching::BlockEnergy(-5.0));
+    const MatchPlan plan = Plan(&a, &coda, &late, Found(0), Found(5 * kRate));
+    EXPECT_EQ(plan.commonFrames, 55u * kRate);
+    EXPECT_NEAR(plan.slots[1]->heardLufs, -20.0, 1e-6);
+    EXPECT_NEAR(plan.slots[2]->heardLufs, -23.0, 1e-6);
+    EXPECT_NEAR(plan.slots[0]->gainDb, -3.0, 1e-6);
+    EXPECT_NEAR(plan.slots[1]->gainDb, -3.0, 1e-6);
+    EXPECT_EQ(plan.slots[2]->gainDb, 0.0);
 }
 
 TEST(MatchPlan, ShiftsPolarityAndTheCommonLength) {

@@ -21,15 +21,15 @@ using zel::test::DialogHarness;
 
 namespace {
 
-constexpr uint32_t kMixRateHz = 44100;
-constexpr uint32_t kStepFrames = kMixRateHz / 50;  // one 20 ms tick per step
+// One 20 ms tick per step. The output runs at the files' rate when all three
+// share one (the same file in every slot, say), else at 44.1 kHz, so frames
+// are counted at whatever rate it runs at now.
 constexpr int64_t kStepUs = 20000;
-constexpr uint32_t kFadeFrames = kMixRateHz * 5 / 1000;  // a pause's fade-out
+uint32_t StepFrames(uint32_t rateHz) { return rateHz / 50; }
+uint32_t FadeFrames(uint32_t rateHz) { return rateHz * 5 / 1000; }  // a pause's fade-out
 // Every file clicks at 0.25 s and every 0.5 s after, on its own timeline.
 constexpr double kClickPhaseSeconds = 0.25;
 constexpr double kClickPeriodSeconds = 0.5;
-constexpr auto kClickPhaseFrames = static_cast<int64_t>(kClickPhaseSeconds * kMixRateHz);
-constexpr auto kClickPeriodFrames = static_cast<int64_t>(kClickPeriodSeconds * kMixRateHz);
 // Resampling and lossy coding may move a click's peak by a frame or two.
 constexpr int64_t kClickToleranceFrames = 2;
 constexpr uint32_t kWarmUpSteps = 6000;  // two simulated minutes
@@ -89,6 +89,12 @@ int FilesHeldByDialog(const CCompareDlg& dlg) {
     return files;
 }
 
+// The files' analyses run on threads of their own that end with them, so
+// threads are counted once every analysis is done and the plan made.
+bool AnalysesDone(const CCompareDlg& dlg) {
+    return QTest::qWaitFor([&dlg] { return dlg.m_matching.plan().has_value(); }, 60000);
+}
+
 ProcessCounts Measure(const CCompareDlg& dlg) {
     ProcessCounts counts;
     counts.fds = -FilesHeldByDialog(dlg);
@@ -113,6 +119,15 @@ ProcessCounts Measure(const CCompareDlg& dlg) {
 // puts a peak off the grid.
 class ClickGrid {
 public:
+    // The output's rate, which sets the grid in frames; a new one starts the
+    // grid afresh, as the output is opened again at it.
+    void Rate(uint32_t rateHz) {
+        if (rateHz == m_rateHz) return;
+        Stopped();
+        m_rateHz = rateHz;
+        m_phaseFrames = std::lround(kClickPhaseSeconds * rateHz);
+        m_periodFrames = std::lround(kClickPeriodSeconds * rateHz);
+    }
     // Frames mixed while playing (not paused), interleaved stereo.
     void Played(const std::vector<float>& stereo) {
         for (size_t i = 0; i < stereo.size(); i += 2) m_left.push_back(stereo[i]);
@@ -139,8 +154,8 @@ private:
             const float level = std::fabs(m_left[i]);
             if (level < kThreshold || !IsPeak(i, level)) continue;
             const int64_t position = m_firstPosition + static_cast<int64_t>(i);
-            int64_t offset = (position - kClickPhaseFrames) % kClickPeriodFrames;
-            if (offset > kClickPeriodFrames / 2) offset -= kClickPeriodFrames;
+            int64_t offset = (position - m_phaseFrames) % m_periodFrames;
+            if (offset > m_periodFrames / 2) offset -= m_periodFrames;
             ++checked;
             worstOffset = std::max(worstOffset, std::abs(offset));
             if (std::abs(offset) > kClickToleranceFrames) ++misplaced;
@@ -163,6 +178,9 @@ private:
         return true;
     }
 
+    uint32_t m_rateHz = 0;
+    int64_t m_phaseFrames = 0;
+    int64_t m_periodFrames = 1;
     std::vector<float> m_left;
     int64_t m_firstPosition = 0;  // stream position of m_left[0]
     size_t m_analysedTo = 0;      // index in m_left up to which peaks are checked
@@ -196,6 +214,7 @@ void SoakTest::oneHourOfRandomUse() {
         if (step == kWarmUpSteps) {
             dlg.OnStop();
             grid.Stopped();
+            QVERIFY(AnalysesDone(dlg));
             warm = Measure(dlg);
         }
         const int startedBefore = dlg.m_bStarted;
@@ -221,15 +240,16 @@ void SoakTest::oneHourOfRandomUse() {
             }
         }
         if (!dlg.m_bStarted || (!startedBefore && dlg.m_bStarted)) grid.Stopped();
+        grid.Rate(dlg.m_nMixRateHz);
 
         const bool playing = dlg.m_bStarted && !dlg.m_bPaused;
         const bool paused = dlg.m_bStarted && dlg.m_bPaused;
-        const std::vector<float> mix = DialogHarness::Render(kStepFrames);
+        const std::vector<float> mix = DialogHarness::Render(StepFrames(dlg.m_nMixRateHz));
         if (playing) grid.Played(mix);
         // A pause fades out over the frames that follow it, still playing.
         auto silenceFrom = mix.begin();
         if (paused && playingBefore) {
-            silenceFrom += 2 * kFadeFrames;
+            silenceFrom += 2 * FadeFrames(dlg.m_nMixRateHz);
             grid.Played({mix.begin(), silenceFrom});
         }
         if (paused && std::any_of(silenceFrom, mix.end(), [](float s) { return s != 0.0f; })) {
@@ -241,6 +261,7 @@ void SoakTest::oneHourOfRandomUse() {
 
     dlg.OnStop();
     grid.Stopped();
+    QVERIFY(AnalysesDone(dlg));
     const ProcessCounts end = Measure(dlg);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     qInfo("soak: %u simulated s in %.1f s, %llu actions, %llu clicks checked (worst offset %lld frames), "

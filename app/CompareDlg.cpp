@@ -224,7 +224,7 @@ int CCompareDlg::OnInitDialog() {
     m_chkBlindTest.setChecked(false);
     m_chkBlindTest.setEnabled(false);
     m_chkSpectrum.setChecked(true);
-    m_chkMatch.setChecked(true);
+    m_chkMatch.setChecked(!m_platform.pSettings || m_platform.pSettings->match(true));
 
     g_pOggSource1 = &m_oggSource1;
     g_pOggSource2 = &m_oggSource2;

@@ -73,6 +73,8 @@ std::string CCompareDlg::InfoWithProgress(int nSlot) {
 }
 
 void CCompareDlg::OnMatch() {
+    if (m_platform.pSettings)
+        m_platform.pSettings->setMatch(m_chkMatch.isChecked());
     ApplyMatch(!m_bStarted);
 }
 

@@ -115,6 +115,7 @@ class MatchWindowTest : public QObject {
 private Q_SLOTS:
     void matchedSlotsSoundAlikeAndInStep();
     void f7TogglesMatching();
+    void theChoiceIsRemembered();
     void playEndsWithTheShortestAlignedSlot();
     void blindTestMovesTheMatchingWithTheFiles_data();
     void blindTestMovesTheMatchingWithTheFiles();
@@ -165,6 +166,36 @@ void MatchWindowTest::f7TogglesMatching() {
     QVERIFY(dlg.m_chkMatch.isChecked());
     QVERIFY(dlg.m_auditText.isVisible());
     VerifyMatched(dlg);
+}
+
+// Each dialog here keeps its settings in a file of its own, so that one
+// test's choice does not carry into the next.
+void MatchWindowTest::theChoiceIsRemembered() {
+    const zel::test::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("zel.conf"));
+    const auto platformWith = [](zel::app::Settings& settings) {
+        CompareDlgPlatform platform = zel::test::TestPlatform();
+        platform.pSettings = &settings;
+        return platform;
+    };
+    {
+        zel::app::Settings settings(path);
+        DialogHarness h(platformWith(settings));
+        QVERIFY(h.dlg->m_chkMatch.isChecked());
+        QVERIFY(QTest::qWaitForWindowActive(h.dlg.get()));
+        QTest::keyClick(h.dlg.get(), Qt::Key_F7);
+        QVERIFY(!settings.match(true));
+    }
+    {
+        zel::app::Settings settings(path);
+        DialogHarness h(platformWith(settings));
+        QVERIFY(!h.dlg->m_chkMatch.isChecked());
+        h.dlg->m_chkMatch.click();
+        QVERIFY(settings.match(false));
+    }
+    zel::app::Settings settings(path);
+    DialogHarness h(platformWith(settings));
+    QVERIFY(h.dlg->m_chkMatch.isChecked());
 }
 
 // A longer file in slot 1 plays on after the shorter one has ended, unless

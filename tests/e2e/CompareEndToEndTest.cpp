@@ -87,10 +87,13 @@ struct Session {
 
 // Loads the three files through the file dialog, plays, switches to slot 2
 // and then 3, takes the screenshot and closes the window with Escape.
+// Settings go to a folder of the run's own, so that neither the user's nor
+// an earlier run's choices (Match, the output device) change what it hears.
 Session RunProgram(const std::string (&paths)[3], const std::string& display,
-                   const std::string& capture) {
+                   const std::string& capture, const std::string& configHome) {
     const Environment env = EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture});
+                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture,
+                                             "XDG_CONFIG_HOME=" + configHome});
     Desktop desktop(env);
     ChildProcess zel({ZEL_BINARY}, env);
     const std::string mainWindow = desktop.WaitForWindow(kMainTitle);
@@ -152,10 +155,11 @@ void CheckInStep(const std::vector<float>& samples, const std::vector<HeardSegme
 }
 
 // The labels filled with their slot colours; the analyser black, with bars
-// of all three colours.
+// of all three colours. The three recordings differ, so the matching audit
+// says so under the slots and the window grows by its text.
 void CheckScreenshot(const QImage& shot) {
     ASSERT_EQ(shot.width(), res::DuToPxX(res::kMainWidthDu));
-    ASSERT_EQ(shot.height(), res::DuToPxY(res::kMainHeightDu));
+    ASSERT_GT(shot.height(), res::DuToPxY(res::kMainHeightDu));
     const QRect analyser(DialogRectToPixels(res::kSpectrumDu).topLeft(), QSize(506, 162));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("slot " + std::to_string(i + 1));
@@ -185,7 +189,7 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    const Session session = RunProgram(paths, display.name(), capture);
+    const Session session = RunProgram(paths, display.name(), capture, dir.file("config"));
     EXPECT_TRUE(session.shot.save(ZEL_E2E_SCREENSHOT));
     EXPECT_EQ(session.exitCode, std::optional<int>(0)) << "zel did not end cleanly on Escape";
     // The capture is 44.1 kHz stereo float: it grew at that rate.

@@ -13,6 +13,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <string>
 
 using zel::test::DialogHarness;
 
@@ -32,6 +36,38 @@ double ProcessCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Time on a processor of each thread of the process, by name and id, in
+// seconds (the scheduler's own account, to the nanosecond).
+std::map<std::string, double> ThreadCpuSeconds() {
+    std::map<std::string, double> byThread;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return byThread;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(task + "/comm");
+        std::ifstream schedstat(task + "/schedstat");
+        std::string name;
+        double nanoseconds = 0;
+        if (std::getline(comm, name) && schedstat >> nanoseconds)
+            byThread[name + "/" + entry->d_name] = nanoseconds / 1e9;
+    }
+    closedir(tasks);
+    return byThread;
+}
+
+// Each thread's share of one core between two readings, as counters.
+void CountThreadShares(benchmark::State& state, const std::map<std::string, double>& before,
+                       const std::map<std::string, double>& after, double wall) {
+    for (const auto& [name, seconds] : after) {
+        const auto found = before.find(name);
+        const double spent = seconds - (found == before.end() ? 0.0 : found->second);
+        state.counters["thread_percent:" + name] = 100.0 * spent / wall;
+    }
 }
 
 void RunEventsFor(int ms) {
@@ -194,6 +230,28 @@ void BM_PlayingThreeFilesCpu(benchmark::State& state) {
     state.counters["still_playing"] = h.dlg->m_bStarted;
 }
 BENCHMARK(BM_PlayingThreeFilesCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The program waiting for a user: the same, with the three files loaded and
+// stopped, for ten seconds.
+void BM_IdleCpu(benchmark::State& state) {
+    DialogHarness h(DesktopPlatform());
+    if (!Prepare(h, 30.0, state))
+        return;
+    RunEventsFor(1000);
+    double cpuPercent = 0;
+    for (auto _ : state) {
+        const auto threadsBefore = ThreadCpuSeconds();
+        const double cpuStart = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        RunEventsFor(10000);
+        const double wall = Seconds(start, Clock::now());
+        cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
+        CountThreadShares(state, threadsBefore, ThreadCpuSeconds(), wall);
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+}
+BENCHMARK(BM_IdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From constructing the window (output library, timer and all) to the end of
 // its first paint. QApplication's own start is measured once, in main.

@@ -104,6 +104,17 @@ bool FfmpegInput::durationTrimsPadding() const {
     return std::string(m_format->iformat->name).rfind("mov", 0) == 0 && stream()->duration > 0;
 }
 
+uint64_t FfmpegInput::lengthFrames() const {
+    const AVStream* audio = stream();
+    if (audio->duration <= 0) return 0;
+    int64_t frames = av_rescale_q(audio->duration, audio->time_base,
+                                  AVRational{1, audio->codecpar->sample_rate});
+    // An Ogg stream's length is its last granule position, which counts the
+    // Opus pre-skip that decoding drops.
+    if (std::string(m_format->iformat->name) == "ogg") frames -= audio->codecpar->initial_padding;
+    return frames > 0 ? static_cast<uint64_t>(frames) : 0;
+}
+
 int FfmpegInput::readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* self = static_cast<FfmpegInput*>(opaque);
     const ssize_t got = ::pread(self->m_fd, buffer, static_cast<size_t>(size), self->m_position);

@@ -35,6 +35,9 @@ public:
     // Whether the stream's duration is the presentation length an MP4 edit
     // list gives it, which ends before the padding of the last packet.
     bool durationTrimsPadding() const;
+    // Frames of content at the stream's rate, as the container gives them;
+    // 0 when it does not.
+    uint64_t lengthFrames() const;
 
 private:
     FfmpegInput() = default;

@@ -25,6 +25,18 @@ namespace {
 // keeps failing has nothing left to play.
 constexpr int kMaxConsecutiveErrors = 16;
 
+// How far before a seek's target decoding starts, so that a codec whose
+// frames overlap has its state back by the target: 80 ms for Opus, two
+// frames for AAC's overlapping transforms. The other codecs' frames stand
+// alone.
+int64_t PrerollFrames(AVCodecID codec, int rateHz) {
+    switch (codec) {
+    case AV_CODEC_ID_OPUS: return rateHz * 80 / 1000;
+    case AV_CODEC_ID_AAC: return 2 * 1024;
+    default: return 0;
+    }
+}
+
 struct CodecDeleter {
     void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
 };
@@ -46,8 +58,14 @@ public:
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
     size_t read(float* out, size_t frames) override;
+    bool seek(uint64_t frame) override;
+    uint64_t lengthFrames() const override { return m_lengthFrames; }
 
 private:
+    // Positions the container at or before content frame `from` (before
+    // the start: at the start) and decodes its first frame; false when that
+    // fails or lands after it.
+    bool landAtOrBefore(int64_t from);
     // Decodes until the buffer holds frames again; false at the end.
     bool refill();
     // Converts the decoded frame into the buffer; false for a frame that
@@ -68,6 +86,13 @@ private:
     // Frames still to play when the container gives the presentation
     // length; negative when the decoder's own end is the end.
     int64_t m_remaining = -1;
+    uint64_t m_lengthFrames = 0;
+    // The first content frame's timestamp in the stream's time base, and
+    // the content frame the buffer starts at (negative for frames a seek
+    // decodes from before the content's start).
+    int64_t m_startPts = 0;
+    int64_t m_bufferStart = 0;
+    int64_t m_bufferPts = 0;  // the timestamp the buffer was last placed by
     std::vector<float> m_buffer;  // interleaved, m_channels per frame
     size_t m_bufferFrames = 0;
     size_t m_bufferPosition = 0;
@@ -93,13 +118,57 @@ bool FfmpegDecoder::open(int fd) {
     if (avcodec_open2(m_codec.get(), codec, nullptr) < 0) return false;
     m_rateHz = static_cast<uint32_t>(stream->codecpar->sample_rate);
     m_channels = stream->codecpar->ch_layout.nb_channels == 1 ? 1 : 2;
-    if (m_input->durationTrimsPadding()) {
-        m_remaining = av_rescale_q(stream->duration, stream->time_base,
-                                   AVRational{1, stream->codecpar->sample_rate});
-    }
+    m_lengthFrames = m_input->lengthFrames();
+    if (m_input->durationTrimsPadding()) m_remaining = static_cast<int64_t>(m_lengthFrames);
     // A file whose first frame does not decode is refused at once rather
     // than played as silence.
-    return refill();
+    if (!refill()) return false;
+    m_startPts = m_bufferPts;
+    m_bufferStart = 0;
+    return true;
+}
+
+bool FfmpegDecoder::seek(uint64_t frame) {
+    if (m_lengthFrames > 0 && frame > m_lengthFrames) return false;
+    const auto target = static_cast<int64_t>(frame);
+    const int64_t preroll = PrerollFrames(m_codec->codec_id, static_cast<int>(m_rateHz));
+    // The pre-roll of a target near the start reaches into the frames
+    // before content frame 0 (the encoder's priming), which the codec drops
+    // again. A container's index may place a frame a little after the time
+    // asked for; each retry starts further back, the last from the start.
+    int64_t from = target - preroll;
+    for (int64_t step = std::max<int64_t>(preroll, m_rateHz);; step *= 2) {
+        if (landAtOrBefore(from)) break;
+        if (from <= -preroll) return false;
+        from = std::max(-preroll, from - step);
+    }
+    while (m_bufferStart + static_cast<int64_t>(m_bufferFrames) <= target) {
+        if (!refill()) {
+            m_bufferFrames = m_bufferPosition = 0;
+            break;
+        }
+    }
+    if (m_bufferStart <= target && target < m_bufferStart + static_cast<int64_t>(m_bufferFrames)) {
+        m_bufferPosition = static_cast<size_t>(target - m_bufferStart);
+    }
+    if (m_remaining >= 0) m_remaining = static_cast<int64_t>(m_lengthFrames) - target;
+    return true;
+}
+
+bool FfmpegDecoder::landAtOrBefore(int64_t from) {
+    const AVStream* stream = m_input->stream();
+    const int64_t timestamp =
+        m_startPts + av_rescale_q(from, AVRational{1, static_cast<int>(m_rateHz)}, stream->time_base);
+    if (avformat_seek_file(m_input->format(), m_input->streamIndex(), INT64_MIN, timestamp,
+                           timestamp, 0) < 0) {
+        return false;
+    }
+    avcodec_flush_buffers(m_codec.get());
+    m_draining = false;
+    m_ended = false;
+    m_consecutiveErrors = 0;
+    m_bufferFrames = m_bufferPosition = 0;
+    return refill() && m_bufferStart <= std::max<int64_t>(from, 0);
 }
 
 size_t FfmpegDecoder::read(float* out, size_t frames) {
@@ -171,6 +240,14 @@ bool FfmpegDecoder::convert() {
         swr_convert(m_fold.get(), &target, frame->nb_samples,
                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (converted <= 0) return false;
+    // Frames without a timestamp follow on from the last ones.
+    if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
+        m_bufferStart += static_cast<int64_t>(m_bufferFrames);
+    } else {
+        m_bufferPts = frame->best_effort_timestamp;
+        m_bufferStart = av_rescale_q(m_bufferPts - m_startPts, m_input->stream()->time_base,
+                                     AVRational{1, static_cast<int>(m_rateHz)});
+    }
     m_bufferFrames = static_cast<size_t>(converted);
     m_bufferPosition = 0;
     return true;

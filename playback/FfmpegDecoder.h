@@ -11,8 +11,9 @@ namespace zel::playback {
 // (centre and surrounds at -3 dB, LFE dropped, scaled so that the fold cannot
 // clip). Gapless where the file says so: Opus pre-skip and an MP4 edit list
 // are removed, FLAC and WavPack are exact. The caller keeps fd open while the
-// decoder lives and closes it after. Null when the file is none of these
-// formats or its first frame cannot be decoded.
+// decoder lives and closes it after. Seeks land on the content frame asked
+// for, decoding from a pre-roll where the codec needs one. Null when the
+// file is none of these formats or its first frame cannot be decoded.
 std::unique_ptr<Decoder> OpenFfmpegDecoder(int fd);
 
 }  // namespace zel::playback

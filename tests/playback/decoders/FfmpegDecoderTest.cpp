@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -28,10 +29,12 @@ class FfmpegFormat : public ::testing::TestWithParam<Encoding> {};
 
 // The encode is named .bin: the decoder is chosen by content alone.
 std::string Encode(const TempDir& dir, const Encoding& encoding, const std::vector<int16_t>& pcm,
-                   int channels) {
+                   int channels, const std::string& options = std::string()) {
     WriteWave16(dir.file("source.wav"), pcm, encoding.rateHz, channels);
     const std::string target = dir.file(std::string("encode.") + encoding.extension);
-    if (!FfmpegEncode(dir.file("source.wav"), target, encoding.encoder)) return std::string();
+    if (!FfmpegEncode(dir.file("source.wav"), target, encoding.encoder, options)) {
+        return std::string();
+    }
     const std::string bin = dir.file("encode.bin");
     WriteBytes(bin, ReadBytes(target));
     return bin;
@@ -61,6 +64,44 @@ TEST_P(FfmpegFormat, DecodesToTheSourceLengthInStepWithIt) {
     if (lossless) {
         EXPECT_EQ(decoded, ToFloat(pcm));
     }
+}
+
+// Every seek, forwards, backwards and to either end, plays on from the
+// content frame asked for, to the bit (Opus, whose state is rebuilt from a
+// pre-roll, to far below anything audible); the length is known up front.
+TEST_P(FfmpegFormat, SeeksLandOnTheFrameAskedFor) {
+    const Encoding encoding = GetParam();
+    if (!HasFfmpegEncoder(encoding.encoder)) GTEST_SKIP() << "no " << encoding.encoder << " encoder";
+    TempDir dir;
+    const uint32_t frames = encoding.rateHz * 3;
+    // AAC's noise substitution draws from the decoder's random generator,
+    // which no seek can put back: the encode goes without it.
+    const bool aac = std::string(encoding.encoder) == "aac";
+    const std::string path = Encode(dir, encoding, Noise(frames, 2), 2, aac ? "-aac_pns 0" : "");
+    ASSERT_FALSE(path.empty());
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->lengthFrames(), frames);
+    const auto whole = ReadAll(*decoder);
+    ASSERT_EQ(whole.size(), 2u * frames);
+    const float tolerance = std::string(encoding.encoder) == "libopus" ? 1e-4f : 0.0f;
+
+    constexpr size_t kHeard = 3000;
+    std::vector<float> heard(kHeard * 2);
+    for (const uint32_t target : {frames / 2, 1105u, 1u, frames - 1000, 0u, 44101u, 44100u, 100u}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seek(target));
+        const size_t got = decoder->read(heard.data(), kHeard);
+        ASSERT_EQ(got, std::min<size_t>(kHeard, frames - target));
+        float worst = 0.0f;
+        for (size_t i = 0; i < 2 * got; ++i) {
+            worst = std::max(worst, std::fabs(heard[i] - whole[2 * target + i]));
+        }
+        EXPECT_LE(worst, tolerance);
+    }
+    ASSERT_TRUE(decoder->seek(frames));
+    EXPECT_EQ(decoder->read(heard.data(), kHeard), 0u);
+    EXPECT_FALSE(decoder->seek(frames + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegFormat,

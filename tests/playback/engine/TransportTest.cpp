@@ -2,6 +2,7 @@
 // from the rendered mix against each stream played straight from its start.
 #include "oggsource/OggPcmSource.h"
 #include "tests/playback/engine/NoSoundOutput.h"
+#include "tests/support/FfmpegEncode.h"
 
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 namespace zel::test {
 namespace {
 
-enum class Format { Wave, Mp3, Ogg };
+enum class Format { Wave, Mp3, Ogg, Flac, Opus, Aac };
 
 struct Source {
     const char* name;
@@ -29,7 +30,27 @@ const Source kSources[] = {
     {"Mp3_48000", Format::Mp3, 48000},
     {"Ogg44100", Format::Ogg, 44100},
     {"Ogg48000", Format::Ogg, 48000},
+    {"Flac44100", Format::Flac, 44100},
+    {"Opus48000", Format::Opus, 48000},
+    {"Aac44100", Format::Aac, 44100},
 };
+
+// How ffmpeg makes a format's files (their names do not say which): null
+// for the formats made otherwise. AAC's noise substitution draws from the
+// decoder's random generator, which no seek puts back: the encode goes
+// without it, so that a seek can be compared with the straight play.
+struct FfmpegRecipe {
+    const char* encoder;
+    const char* options;
+};
+FfmpegRecipe Recipe(Format format) {
+    switch (format) {
+        case Format::Flac: return {"flac", "-f flac"};
+        case Format::Opus: return {"libopus", "-f ogg"};
+        case Format::Aac: return {"aac", "-aac_pns 0 -f mp4"};
+        default: return {nullptr, nullptr};
+    }
+}
 
 constexpr uint32_t kFileFrames = 3 * 44100;
 // Resampling after a seek starts from a pre-roll, not from the file's start:
@@ -64,6 +85,7 @@ protected:
             case Format::Wave: WriteWave16(path, stereo, source.rateHz, 2); break;
             case Format::Mp3: WriteMp3(path, stereo, source.rateHz, 2, 320); break;
             case Format::Ogg: return OggStream(path, stereo, source.rateHz);
+            default: return FfmpegFile(path, stereo, source);
         }
         return BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
     }
@@ -77,6 +99,18 @@ protected:
         const HSTREAM stream = BASS_StreamCreate(m_ogg.m_nRate, 0, &OggStreamProc1, 0);
         EXPECT_EQ(BASS_StreamSetSeekProc(stream, &OggSeekProc1), 1);
         return stream;
+    }
+
+    HSTREAM FfmpegFile(const std::string& path, const std::vector<int16_t>& stereo, const Source& source) {
+        WriteWave16(path + ".wav", stereo, source.rateHz, 2);
+        const FfmpegRecipe recipe = Recipe(source.format);
+        if (!FfmpegEncode(path + ".wav", path, recipe.encoder, recipe.options)) return 0;
+        return BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    }
+
+    static bool CanMake(const Source& source) {
+        const char* encoder = Recipe(source.format).encoder;
+        return encoder == nullptr || HasFfmpegEncoder(encoder);
     }
 
     COggPcmSource m_ogg;
@@ -107,6 +141,7 @@ class TransportOfEachSource : public Transport, public ::testing::WithParamInter
 // every seek, forwards, backwards, in a row and to the start, both channels
 // play the content frame asked for, so they are in step with each other.
 TEST_P(TransportOfEachSource, EverySeekLandsBothStreamsOnTheFrameAskedFor) {
+    if (!CanMake(GetParam())) GTEST_SKIP() << "no encoder for " << GetParam().name;
     const Source master{"Master", Format::Wave, kRateHz};
     const auto left = Reference(Open(master, 0, 7), 0);
     const auto right = Reference(Open(GetParam(), 1, 9), 1);
@@ -132,6 +167,7 @@ TEST_P(TransportOfEachSource, EverySeekLandsBothStreamsOnTheFrameAskedFor) {
 // 100 wraps of a 60 ms loop: each wrap lands on the loop start, on time,
 // in both streams; only the 5 ms on either side of a wrap are faded.
 TEST_P(TransportOfEachSource, HundredWrapsReturnToTheLoopStartOnTheFrame) {
+    if (!CanMake(GetParam())) GTEST_SKIP() << "no encoder for " << GetParam().name;
     const Source master{"Master", Format::Wave, kRateHz};
     const auto left = Reference(Open(master, 0, 3), 0);
     const auto right = Reference(Open(GetParam(), 1, 4), 1);

@@ -21,6 +21,7 @@ void CSpectrumView::Setup() {
     m_bars = zel::bars::AnalyserBars();
     Clear(0);
     m_bFrameReady = false;
+    m_bScreenStale = true;
     m_bSetUp = true;
 }
 
@@ -45,7 +46,9 @@ void CSpectrumView::ComputeBars() {
 }
 
 void CSpectrumView::Render() {
-    m_bars.render(m_bEnabled != 0, m_pixels.data(), m_nWidth, m_nHeight);
+    const bool enabled = m_bEnabled != 0;
+    m_bars.render(enabled, m_pixels.data(), m_nWidth, m_nHeight);
+    m_renderedHeights = enabled ? m_bars.m_shownHeight : zel::bars::BarHeights{};
 }
 
 bool CSpectrumView::IsOnScreen() const {
@@ -76,12 +79,37 @@ void CSpectrumView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrumView::ConvertForScreen() {
+    using namespace zel::bars;
+    if (m_bScreenStale) {
+        ConvertBlock(0, m_nWidth, 0, m_nHeight);
+        m_screenHeights = m_renderedHeights;
+        m_bScreenStale = false;
+        return;
+    }
+    // Each bar's columns hold its colour up to its height and black above,
+    // so only the rows between its old and new height differ.
+    for (int p = 0; p < kBarCount; ++p) {
+        for (int s = 0; s < kSlotCount; ++s) {
+            const int shown = std::min<int>(m_screenHeights[s][p], m_nHeight);
+            const int rendered = std::min<int>(m_renderedHeights[s][p], m_nHeight);
+            m_screenHeights[s][p] = m_renderedHeights[s][p];
+            const int firstColumn = p * kColumnsPerGroup + s * kColumnsPerBar;
+            const int columns = std::clamp(m_nWidth - firstColumn, 0, kColumnsPerBar);
+            if (shown != rendered && columns > 0)
+                ConvertBlock(firstColumn, columns, std::min(shown, rendered),
+                             std::max(shown, rendered));
+        }
+    }
+}
+
+void CSpectrumView::ConvertBlock(int firstColumn, int columns, int firstRow, int endRow) {
     const size_t rowBytes = static_cast<size_t>(m_nWidth) * zel::bars::kBytesPerPixel;
-    for (int y = 0; y < m_nHeight; ++y) {
+    for (int row = firstRow; row < endRow; ++row) {
         // The buffer's first row is the panel's bottom line.
-        const uint8_t* bgr = m_pixels.data() + static_cast<size_t>(m_nHeight - 1 - y) * rowBytes;
-        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-        for (int x = 0; x < m_nWidth; ++x, bgr += zel::bars::kBytesPerPixel)
+        const uint8_t* bgr = m_pixels.data() + static_cast<size_t>(row) * rowBytes +
+                             static_cast<size_t>(firstColumn) * zel::bars::kBytesPerPixel;
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(m_nHeight - 1 - row)) + firstColumn;
+        for (int x = 0; x < columns; ++x, bgr += zel::bars::kBytesPerPixel)
             line[x] = qRgb(bgr[2], bgr[1], bgr[0]);
     }
 }

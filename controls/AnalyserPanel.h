@@ -60,8 +60,12 @@ private:
     // Black image, then (while enabled) one smoothing step and the bars.
     void Render();
     bool IsOnScreen() const;
-    // Copies m_pixels into m_image, flipping the rows.
+    // Brings m_image in step with m_pixels: in full after Setup, else only
+    // the rows of the bars whose heights changed since the last conversion.
     void ConvertForScreen();
+    // Copies rows [firstRow, endRow) (from the bottom) of columns
+    // [firstColumn, firstColumn + columns) into m_image, flipping the rows.
+    void ConvertBlock(int firstColumn, int columns, int firstRow, int endRow);
     zel::bars::Spectra SpectraPointers() const;
 
     zel::bars::AnalyserBars m_bars;
@@ -72,6 +76,11 @@ private:
     // plain copy, where drawing a 24-bit image would make Qt convert it
     // (allocating, on its worker threads) on every frame.
     QImage m_image;
+    // The bar heights as drawn into m_pixels by the last Render, and as
+    // m_image shows them; m_image is converted in full while stale.
+    zel::bars::BarHeights m_renderedHeights{};
+    zel::bars::BarHeights m_screenHeights{};
+    bool m_bScreenStale = true;
     bool m_bSetUp = false;
     bool m_bFrameReady = false;  // a frame computed by Draw() waits to be shown
 };

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void drawStepsOnceAndOnlyWhileOnScreen_data();
     void drawStepsOnceAndOnlyWhileOnScreen();
     void paintWithoutDrawStepsOnce();
+    void screenFollowsTheBufferFrameByFrame_data();
+    void screenFollowsTheBufferFrameByFrame();
 };
 
 void AnalyserPanelTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
@@ -257,6 +259,44 @@ void AnalyserPanelTest::paintWithoutDrawStepsOnce() {
     QCOMPARE(panel.Shown(1, 0), 80);
     panel.DrawTimes(1);
     QCOMPARE(panel.Shown(1, 0), 120);
+}
+
+void AnalyserPanelTest::screenFollowsTheBufferFrameByFrame_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the window's") << QSize(kPanelWidth, kPanelHeight);
+    QTest::newRow("narrow and low") << QSize(301, 90);
+}
+
+// Bars rising, falling, switched off and on, cleared: after every frame
+// the screen shows exactly what the buffer holds.
+void AnalyserPanelTest::screenFollowsTheBufferFrameByFrame() {
+    QFETCH(QSize, size);
+    Panel panel(size.width(), size.height());
+    QVERIFY(panel.exposed);
+    uint32_t seed = 7;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (auto& spectrum : panel.fft) {
+            for (float& magnitude : spectrum) {
+                seed = seed * 1664525u + 1013904223u;
+                // Mostly falling, now and then a burst to full height.
+                magnitude = seed % 7 == 0 ? 10.0f * static_cast<float>(seed >> 8) / (1u << 24) : 0.0f;
+            }
+        }
+        panel.view.m_bEnabled = frame % 13 < 10 ? 1 : 0;
+        if (frame == 30)
+            panel.view.Clear(1);
+        const QImage screen = panel.Screen();
+        const int width = panel.view.Width();
+        const int height = panel.view.Height();
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const uint8_t* pixel = panel.view.Pixels() + (row * width + column) * 3;
+                if (screen.pixelColor(1 + column, height - row) != QColor(pixel[2], pixel[1], pixel[0]))
+                    QFAIL(qPrintable(QStringLiteral("frame %1: pixel %2, %3 differs")
+                                         .arg(frame).arg(column).arg(row)));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(AnalyserPanelTest)

@@ -15,9 +15,12 @@ constexpr size_t kRingFrames = 32768;
 constexpr size_t kDecodeChunkFrames = 4096;
 // Frames decoded before a new stream is handed out.
 constexpr size_t kPrefillFrames = 8192;
-// How long the decoding thread sleeps when every ring is full: far less
-// than the time a ring lasts, and rare enough to cost nothing.
-constexpr auto kDecodeIdle = std::chrono::milliseconds(20);
+// How long the decoding thread sleeps when it found nothing to decode: the
+// least, kept while a ring the mix drains is down to half or less; else the
+// time until the emptiest such ring gets there; and the most, when the mix
+// drains none. Every call that makes the mix drain a ring asks for a pass.
+constexpr auto kDecodeIdleLeast = std::chrono::milliseconds(20);
+constexpr auto kDecodeIdleMost = std::chrono::seconds(1);
 // How long a new stream or a waiting mix gives a decoder before going on.
 constexpr auto kDecodeWait = std::chrono::seconds(2);
 // The longest one wait for a decoding pass lasts. A pass takes milliseconds,
@@ -118,14 +121,20 @@ bool Engine::freeStream(uint32_t handle) {
 }
 
 bool Engine::play(uint32_t handle) {
-    std::lock_guard lock(m_mixMutex);
-    EngineStream* master = findLocked(handle);
-    if (!master) return false;
-    Start(*master);
-    for (uint32_t linked : master->links) {
-        if (EngineStream* stream = findLocked(linked)) Start(*stream);
+    EngineStream* master = nullptr;
+    bool started = false;
+    {
+        std::lock_guard lock(m_mixMutex);
+        master = findLocked(handle);
+        if (!master) return false;
+        Start(*master);
+        for (uint32_t linked : master->links) {
+            if (EngineStream* stream = findLocked(linked)) Start(*stream);
+        }
+        started = !master->ended;
     }
-    return !master->ended;
+    requestDecodePass();
+    return started;
 }
 
 bool Engine::stop(uint32_t handle) {
@@ -356,6 +365,11 @@ bool Engine::seekAwaitedLocked() const {
 }
 
 void Engine::setRunning(bool running) {
+    applyRunning(running);
+    if (running) requestDecodePass();
+}
+
+void Engine::applyRunning(bool running) {
     std::lock_guard lock(m_mixMutex);
     const float target = running ? 1.0f : 0.0f;
     if (m_running == running && m_outputGain.target() == target) return;
@@ -495,8 +509,11 @@ void Engine::decodeLoop() {
         ++m_passes;
         m_passEnded.notify_all();
         if (m_quit) return;
-        if (!decoded) {
-            m_decodeWanted.wait_for(lock, kDecodeIdle, [this] { return m_quit || m_passRequested; });
+        if (!decoded && !m_quit && !m_passRequested) {
+            lock.unlock();
+            const auto idle = idleWait();
+            lock.lock();
+            m_decodeWanted.wait_for(lock, idle, [this] { return m_quit || m_passRequested; });
         }
         m_passRequested = false;
     }
@@ -514,6 +531,23 @@ bool Engine::decodePass(std::vector<StreamPtr>& work) {
     // thread that freed it once that thread has taken the lock.
     work.clear();
     return decoded;
+}
+
+std::chrono::steady_clock::duration Engine::idleWait() const {
+    std::lock_guard lock(m_mixMutex);
+    size_t emptiest = kRingFrames;
+    bool drained = false;
+    for (const auto& [handle, stream] : m_streams) {
+        if (!m_running || !stream->playing || stream->awaitingSeek || stream->decodeEnded()) continue;
+        drained = true;
+        emptiest = std::min(emptiest, stream->ring.availableFrames());
+    }
+    if (!drained) return kDecodeIdleMost;
+    if (emptiest <= kRingFrames / 2) return kDecodeIdleLeast;
+    const auto untilHalf = std::chrono::duration<double>(
+        static_cast<double>(emptiest - kRingFrames / 2) / m_rateHz);
+    return std::max<std::chrono::steady_clock::duration>(
+        kDecodeIdleLeast, std::chrono::duration_cast<std::chrono::steady_clock::duration>(untilHalf));
 }
 
 void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {

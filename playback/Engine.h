@@ -31,6 +31,7 @@
 #include "playback/FftMagnitudes.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -146,7 +147,10 @@ private:
     template <typename Picks>
     void fadeOutLocked(Picks picks);
 
+    void applyRunning(bool running);
     void decodeLoop();
+    // How long the decoding thread may sleep after a pass that decoded nothing.
+    std::chrono::steady_clock::duration idleWait() const;
     bool decodePass(std::vector<StreamPtr>& work);
     // Fills work with the streams that have room to decode into.
     void collectDecodeWork(std::vector<StreamPtr>& work);

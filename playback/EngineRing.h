@@ -15,6 +15,8 @@ namespace zel::playback {
 
 class FrameRing {
 public:
+    static constexpr size_t kCacheLine = 64;
+
     explicit FrameRing(size_t capacityFrames)
         : m_capacityFrames(capacityFrames), m_samples(capacityFrames * kMixChannels) {}
 
@@ -73,8 +75,10 @@ public:
 private:
     const size_t m_capacityFrames;
     std::vector<float> m_samples;
-    std::atomic<uint64_t> m_written{0};  // frames, since creation
-    std::atomic<uint64_t> m_read{0};     // frames, since creation
+    // Each counter on a cache line of its own, so that the decoding thread
+    // and the mixer do not take the line from each other at every update.
+    alignas(kCacheLine) std::atomic<uint64_t> m_written{0};  // frames, since creation
+    alignas(kCacheLine) std::atomic<uint64_t> m_read{0};     // frames, since creation
 };
 
 }  // namespace zel::playback

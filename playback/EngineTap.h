@@ -41,15 +41,22 @@ public:
         }
     }
 
-    // Writes the channel average of the last kFrames frames, oldest first.
+    // Writes the channel average of the last kFrames frames, oldest first:
+    // the frames from the oldest to the array's end, then those before it,
+    // each a contiguous run that the compiler vectorises.
     void snapshot(float* mono) const {
-        for (size_t i = 0; i < kFrames; ++i) {
-            const size_t frame = (m_oldest + i) % kFrames;
-            mono[i] = 0.5f * (m_stereo[frame * kMixChannels] + m_stereo[frame * kMixChannels + 1]);
-        }
+        const size_t older = kFrames - m_oldest;
+        Average(&m_stereo[m_oldest * kMixChannels], older, mono);
+        Average(m_stereo.data(), m_oldest, mono + older);
     }
 
 private:
+    static void Average(const float* stereo, size_t frames, float* mono) {
+        for (size_t i = 0; i < frames; ++i) {
+            mono[i] = 0.5f * (stereo[kMixChannels * i] + stereo[kMixChannels * i + 1]);
+        }
+    }
+
     void advance(size_t frames) { m_oldest = (m_oldest + frames) % kFrames; }
 
     std::array<float, kFrames * kMixChannels> m_stereo{};

@@ -57,6 +57,7 @@ CAudioFileInfo& CAudioFileInfo::operator=(const CAudioFileInfo& other) {
     m_strVendor = other.m_strVendor;
     m_strFormat = other.m_strFormat;
     m_strLayout = other.m_strLayout;
+    m_ffmpegSeconds = other.m_ffmpegSeconds;
     return *this;
 }
 
@@ -74,6 +75,7 @@ void CAudioFileInfo::Reset() {
     m_strVendor.clear();
     m_strFormat.clear();
     m_strLayout.clear();
+    m_ffmpegSeconds.reset();
     m_strInfo.clear();
 }
 

@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Format type codes held in m_nType.
@@ -95,6 +96,9 @@ public:
     std::string m_strLayout;
 
 private:
+    // Set by detection, which reads every value at once, so that the
+    // analysis right after it takes them instead of opening the file again.
+    std::optional<uint64_t> m_ffmpegSeconds;
     static constexpr int32_t kHeadBytes = 128;
 
     uint64_t AnalyzeMpeg();
@@ -103,6 +107,9 @@ private:
     uint64_t AnalyzeFfmpeg();
     bool DetectOgg();
     bool DetectFfmpeg();
+    // Opens the file through FFmpeg and sets every value of its information
+    // line; the seconds, or nothing when the file is refused.
+    std::optional<uint64_t> ReadFfmpeg();
     // Text after "Ogg Vorbis " in the information line; stores the vendor
     // date in m_nMode.
     std::string ReleaseName();

@@ -39,17 +39,25 @@ int32_t Kbps(int64_t bitsPerSecond) {
 }  // namespace
 
 bool CAudioFileInfo::DetectFfmpeg() {
-    zel::InputFile file;
-    return OpenInput(file, m_strPath) != nullptr;
+    m_ffmpegSeconds = ReadFfmpeg();
+    return m_ffmpegSeconds.has_value();
 }
 
 uint64_t CAudioFileInfo::AnalyzeFfmpeg() {
-    zel::InputFile file;
-    const std::unique_ptr<zel::FfmpegInput> input = OpenInput(file, m_strPath);
-    if (!input) {
+    std::optional<uint64_t> seconds = m_ffmpegSeconds;
+    m_ffmpegSeconds.reset();
+    if (!seconds) seconds = ReadFfmpeg();
+    if (!seconds) {
         Reset();
         return 0;
     }
+    return *seconds;
+}
+
+std::optional<uint64_t> CAudioFileInfo::ReadFfmpeg() {
+    zel::InputFile file;
+    const std::unique_ptr<zel::FfmpegInput> input = OpenInput(file, m_strPath);
+    if (!input) return std::nullopt;
     const AVFormatContext* format = input->format();
     const AVStream* stream = input->stream();
     const AVCodecParameters* codec = stream->codecpar;
@@ -59,11 +67,15 @@ uint64_t CAudioFileInfo::AnalyzeFfmpeg() {
     m_nSampleRate = static_cast<uint32_t>(codec->sample_rate);
     m_nFileSize = static_cast<uint32_t>(
         std::min<uint64_t>(file.SizeBytes(), std::numeric_limits<uint32_t>::max()));
+    const int64_t microseconds = format->duration > 0
+                                     ? format->duration
+                                     : av_rescale_q(stream->duration, stream->time_base,
+                                                    AV_TIME_BASE_Q);
     // A lossless stream has no nominal bit rate: the file's average is its rate.
-    m_nBitrate = Kbps(codec->bit_rate > 0 ? codec->bit_rate : format->bit_rate);
-    if (format->duration > 0) return static_cast<uint64_t>(format->duration / AV_TIME_BASE);
-    if (stream->duration > 0) {
-        return static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, {1, 1}));
+    int64_t bitRate = codec->bit_rate > 0 ? codec->bit_rate : format->bit_rate;
+    if (bitRate <= 0 && microseconds > 0) {
+        bitRate = av_rescale(static_cast<int64_t>(file.SizeBytes()), 8 * AV_TIME_BASE, microseconds);
     }
-    return 0;
+    m_nBitrate = Kbps(bitRate);
+    return static_cast<uint64_t>(std::max<int64_t>(microseconds, 0) / AV_TIME_BASE);
 }

@@ -38,6 +38,12 @@ int64_t NowNs() {
         .count();
 }
 
+bool HeaderIsComplete(const AVStream& stream) {
+    const AVCodecParameters& codec = *stream.codecpar;
+    return codec.codec_id != AV_CODEC_ID_NONE && codec.sample_rate > 0 &&
+           codec.ch_layout.nb_channels > 0 && stream.duration > 0;
+}
+
 }  // namespace
 
 std::unique_ptr<FfmpegInput> FfmpegInput::open(int fd) {
@@ -79,9 +85,15 @@ bool FfmpegInput::openContainer(int fd) {
     // On failure avformat_open_input frees the context; the IO stays ours.
     if (avformat_open_input(&format, "", nullptr, nullptr) < 0) return false;
     m_format = format;
-    if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
     m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (m_streamIndex < 0) return false;
+    // The headers of these containers give the rate, the channels and the
+    // length; only a stream whose header leaves one of them out is read
+    // further, which costs decoding its first packets.
+    if (m_streamIndex < 0 || !HeaderIsComplete(*stream())) {
+        if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (m_streamIndex < 0) return false;
+    }
     m_deadlineNs = 0;
     const AVCodecParameters* codec = stream()->codecpar;
     return !codecName().empty() && codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;

@@ -1,5 +1,6 @@
 // Writes the fuzz targets' seed corpora from synthetic signals: zel_fuzz_seeds DIR
 // makes DIR/<target>/ for every fuzz target and fills it with small valid inputs.
+#include "tests/support/FfmpegEncode.h"
 #include "tests/support/Fixtures.h"
 
 #include <sndfile.h>
@@ -191,7 +192,34 @@ void WriteSeeds(const SeedWriter& seeds) {
         zel::test::WriteOgg(path, Tone(o.rateHz, o.channels), o.rateHz, o.channels);
     });
 
-    for (const auto* set : {&mpeg, &wave, &ogg}) {
+    // The formats read through FFmpeg, encoded by the ffmpeg tool; one whose
+    // encoder this ffmpeg lacks has no seed.
+    std::vector<Encoded> ffmpeg;
+    const struct { const char* name; const char* encoder; uint32_t rateHz; int channels; } ffmpegs[] = {
+        {"44100_stereo.flac", "flac", 44100, 2},
+        {"8000_mono.flac", "flac", 8000, 1},
+        {"48000_5.1.flac", "flac", 48000, 6},
+        {"48000_stereo.opus", "libopus", 48000, 2},
+        {"44100_stereo_aac.m4a", "aac", 44100, 2},
+        {"22050_mono_alac.m4a", "alac", 22050, 1},
+        {"44100_stereo.wv", "wavpack", 44100, 2},
+    };
+    for (const auto& f : ffmpegs) {
+        if (!zel::test::HasFfmpegEncoder(f.encoder)) {
+            std::fprintf(stderr, "zel_fuzz_seeds: no %s encoder, no seed %s\n", f.encoder, f.name);
+            continue;
+        }
+        ffmpeg.push_back({f.name, seeds.encode(f.name, [&](const std::string& path) {
+            const std::string source = path + ".wav";
+            zel::test::WriteWave16(source, Tone(f.rateHz, f.channels), f.rateHz, f.channels);
+            if (!zel::test::FfmpegEncode(source, path, f.encoder)) {
+                throw std::runtime_error(path + ": ffmpeg failed");
+            }
+        })});
+    }
+    for (const Encoded& file : ffmpeg) seeds.add("fuzz_ffmpeg_decoder", file.name, file.bytes);
+
+    for (const auto* set : {&mpeg, &wave, &ogg, &ffmpeg}) {
         for (const Encoded& file : *set) seeds.add("fuzz_probe", file.name, file.bytes);
     }
     for (const Encoded& file : mpeg) seeds.add("fuzz_stream_mpeg", file.name, file.bytes);

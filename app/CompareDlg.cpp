@@ -112,6 +112,7 @@ void CCompareDlg::CreateControls() {
     m_chkBlindTest.setText(QStringLiteral("Blind Test"));
     place(m_chkBlindTest, res::kChkBlindTestDu);
     CreateMatchControls();
+    CreateAbxControls();
     FitCheckBoxes();
     m_outputLine.setTextFormat(Qt::PlainText);
     place(m_outputLine, res::kOutputLineDu);
@@ -129,7 +130,7 @@ void CCompareDlg::CreateControls() {
 void CCompareDlg::FitCheckBoxes() {
     int rightLimit = width() - res::DuToPxX(res::kMainWidthDu - res::kChkSpectrumDu.x -
                                             res::kChkSpectrumDu.width);
-    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest, &m_chkMatch}) {
+    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest, &m_chkMatch, &m_chkAbx}) {
         QRect rect = box->geometry();
         rect.setWidth(std::max(rect.width(), box->sizeHint().width()));
         if (rect.right() >= rightLimit)

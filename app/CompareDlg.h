@@ -5,7 +5,9 @@
 // slot switching), controller/BlindTest.cpp and controller/PlaybackTick.cpp.
 #pragma once
 
+#include "abx/AbxSession.h"
 #include "analysis/AudioFileInfo.h"
+#include "app/AbxSetupDlg.h"
 #include "app/DeviceMenu.h"
 #include "app/FileDrop.h"
 #include "app/Settings.h"
@@ -52,6 +54,7 @@ struct CompareDlgPlatform {
     std::ostream* pMessages = nullptr;  // where output changes are reported; null: stderr
     zel::app::Settings* pSettings = nullptr;  // what is remembered between runs; null: nothing
     zel::app::OutputDeviceCalls outputDevices;  // behind the Output Device menu
+    zel::abx::XDraw* pAbxDraw = nullptr;  // each ABX trial's X; null: the system's random source
 };
 
 class CCompareDlg : public QDialog {
@@ -149,6 +152,18 @@ public:
     // a stopped group takes.
     void ApplyMatch(bool bShifts);
 
+    // The ABX test: rows 1 and 2 play A and B, row 3 plays X, a third stream
+    // of A's or B's file treated exactly as that file's own.
+    void OnAbx();
+    void OnToggleAbx();
+    // Opens the set-up dialog; refused while an analysis runs, since the
+    // test plays matched.
+    void OpenAbxSetup();
+    void StartAbx(const zel::app::AbxChoice& choice);
+    void OnAbxAnswer(zel::abx::AbxSide side);
+    // Asks "Stop the test?"; only Y ends it.
+    void AskStopAbx();
+
 Q_SIGNALS:
     // Slot nSlot's analysis made progress or ended, or the slot now holds
     // another file (a load, the blind test's shuffle). Emitted on the window
@@ -243,6 +258,29 @@ public:
     std::array<zel::controller::SlotTreatment, 3> m_appliedShifts{};
     uint64_t m_nAppliedEndFrame = 0;
     QLabel m_auditText;  // under the output line: what matching did, and what is left
+    QCheckBox m_chkAbx;
+    QPushButton m_btnXIsA;  // in place of row 1's Browse during the test
+    QPushButton m_btnXIsB;  // in place of row 2's Browse
+    QShortcut m_keyF9{QKeySequence(Qt::Key_F9), this};
+    QShortcut m_keyXIsA{QKeySequence(Qt::Key_A), this};
+    QShortcut m_keyXIsB{QKeySequence(Qt::Key_B), this};
+    QShortcut m_keyAbxEscape{QKeySequence(Qt::Key_Escape), this};  // only during the test
+    zel::app::AbxSetupDlg m_abxSetupDlg{this};
+    QMessageBox m_abxStopBox;
+    QMessageBox m_abxResultBox;
+    // Lets the ramp of the X stream that a trial retires finish before it goes.
+    QTimer m_abxSwapTimer;
+    zel::abx::SystemXDraw m_abxSystemDraw;
+    zel::abx::SteadyTrialClock m_abxClock;
+    std::unique_ptr<zel::abx::AbxSession> m_abxSession;  // while the test runs
+    // What the test changed, put back when it ends.
+    struct AbxSaved {
+        std::array<CAudioFileInfo, 3> records;
+        std::array<int, 3> fileOrder{};
+        bool match = true;
+    } m_abxSaved;
+    int m_nAbxSlotA = 1;  // the slots, before the test, whose files are A and B
+    int m_nAbxSlotB = 2;
 
 protected:
     void setVisible(bool visible) override;
@@ -287,6 +325,17 @@ private:
     // while it runs.
     std::string InfoWithProgress(int nSlot);
     int64_t CounterNow() const;
+    void CreateAbxControls();
+    void EnableAbx();
+    // Shows the test's controls in place of the comparison's, or back.
+    void ShowAbxControls(bool bTest);
+    void ShowAbxLabel(int nSlot);
+    // Slot 3 takes the file of the current X, matched as that file.
+    void PlaceX();
+    // Builds X's new stream at the group's frame, linked and heard as the
+    // old one was.
+    void SwapXStream();
+    void FinishAbx();
 
     CAudioFileInfo& SlotRecord(int nSlot);
     CSlotLabel& SlotLabel(int nSlot);

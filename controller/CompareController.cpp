@@ -60,6 +60,10 @@ HSTREAM CCompareDlg::MasterStream() const {
 }
 
 void CCompareDlg::ShowRecordOnLabel(int nSlot) {
+    if (m_abxSession) {
+        ShowAbxLabel(nSlot);
+        return;
+    }
     SlotLabel(nSlot).m_strNameText = SlotRecord(nSlot).m_strName;
     SlotLabel(nSlot).m_strInfoText = InfoWithProgress(nSlot);
 }
@@ -119,6 +123,11 @@ void CCompareDlg::BrowseForFile(int nSlot) {
 int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pWhy) {
     if (strPath.empty())
         return 0;
+    if (m_abxSession) {
+        if (pWhy)
+            *pWhy = zel::controller::kAbxRunning;
+        return 0;
+    }
     int result = 0;
     m_fileInfoLoad.Reset();
     m_fileInfoLoad.m_strPath = strPath;
@@ -153,6 +162,7 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pW
             }
         }
         RebuildStreams();
+        EnableAbx();
     }
     // The labels paint opaquely, so repainting the dialog leaves them out.
     repaint();

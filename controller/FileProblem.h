@@ -8,6 +8,8 @@ namespace zel::controller {
 
 // The reason an Ogg Vorbis file that decodes cannot get a stream.
 inline constexpr const char* kUnplayableOggFormat = "its sample rate or channel count cannot be played";
+// Why no file goes into a slot while an ABX test runs.
+inline constexpr const char* kAbxRunning = "an ABX test is running; stop it first";
 
 // Why the file cannot be opened for reading ("no such file", "permission
 // denied", "it is a folder", ...), or "" when it can. Never blocks, not even

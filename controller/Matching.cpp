@@ -126,11 +126,14 @@ void CCompareDlg::ApplyMatch(bool bShifts) {
 void CCompareDlg::ShowAudit() {
     QStringList lines;
     const auto& plan = m_matching.plan();
-    if (m_chkMatch.isChecked() && plan) {
+    // During the ABX test the audit would tell X apart: only the trial shows.
+    if (m_abxSession)
+        lines.append(QString::fromStdString(m_abxSession->progressText()));
+    else if (m_chkMatch.isChecked() && plan) {
         for (const std::string& line : plan->audit)
             lines.append(QString::fromStdString(line));
     }
-    if (MatchShiftsPending()) {
+    if (!m_abxSession && MatchShiftsPending()) {
         lines.append(m_chkMatch.isChecked() ? QStringLiteral("shifts and the end take effect at the next Stop")
                                             : QStringLiteral("shifts and the end stay until the next Stop"));
     }

@@ -33,8 +33,14 @@ void SlotMatching::load(int slot, const CAudioFileInfo& record) {
 
 void SlotMatching::shuffle(const std::array<int, 3>& order) {
     const std::array<int, 3> before = m_fileOf;
+    std::array<int, 3> after{};
     for (int s = 0; s < 3; ++s)
-        m_fileOf[s] = before[order[s] - 1];
+        after[s] = before[order[s] - 1];
+    setFileOrder(after);
+}
+
+void SlotMatching::setFileOrder(const std::array<int, 3>& fileOf) {
+    m_fileOf = fileOf;
     if (m_byFile)
         m_plan = planForSlots(*m_byFile);
 }

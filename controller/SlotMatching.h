@@ -40,6 +40,10 @@ public:
     // Slot s now holds the file that slot order[s - 1] held; the plan
     // follows the files.
     void shuffle(const std::array<int, 3>& order);
+    // Which file each slot holds, as shuffle leaves it, and a return to such
+    // an arrangement. One file may be in two slots (the ABX test's X).
+    const std::array<int, 3>& fileOrder() const { return m_fileOf; }
+    void setFileOrder(const std::array<int, 3>& fileOf);
     // Takes the plan the analyses have made since; true when there is one.
     bool refresh();
 

@@ -16,11 +16,13 @@ constexpr size_t kDecodeChunkFrames = 4096;
 // Frames decoded before a new stream is handed out.
 constexpr size_t kPrefillFrames = 8192;
 // How long the decoding thread sleeps when it found nothing to decode: the
-// least, kept while a ring the mix drains is down to half or less; else the
-// time until the emptiest such ring gets there; and the most, when the mix
-// drains none. Every call that makes the mix drain a ring asks for a pass.
+// least while a ring that the mix drains is down to half or less, else the
+// most. A ring that falls to half has the mix wake the thread, and every
+// call that makes the mix drain a ring asks for a pass, so the long sleep
+// only bounds a wake-up that was missed.
 constexpr auto kDecodeIdleLeast = std::chrono::milliseconds(20);
 constexpr auto kDecodeIdleMost = std::chrono::seconds(1);
+constexpr size_t kRefillFrames = kRingFrames / 2;
 // How long a new stream or a waiting mix gives a decoder before going on.
 constexpr auto kDecodeWait = std::chrono::seconds(2);
 // The longest one wait for a decoding pass lasts. A pass takes milliseconds,
@@ -396,20 +398,27 @@ void Engine::stopAll() {
 }
 
 void Engine::mix(float* out, size_t frames) {
-    ForEachBlock(out, frames, [this](float* block, size_t blockFrames) {
+    bool low = false;
+    ForEachBlock(out, frames, [this, &low](float* block, size_t blockFrames) {
         std::lock_guard lock(m_mixMutex);
         if (!tryMixLocked(block, blockFrames)) stallLocked(block, blockFrames);
+        low = ringLowLocked();
     });
+    wakeDecoderIfLow(low);
 }
 
 void Engine::mixWhenReady(float* out, size_t frames) {
-    ForEachBlock(out, frames, [this](float* block, size_t blockFrames) {
+    bool low = false;
+    ForEachBlock(out, frames, [this, &low](float* block, size_t blockFrames) {
         const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         for (;;) {
             {
                 std::lock_guard lock(m_mixMutex);
                 const bool late = std::chrono::steady_clock::now() >= deadline;
-                if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) return;
+                if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
+                    low = ringLowLocked();
+                    return;
+                }
                 if (late) {
                     stallLocked(block, blockFrames);
                     return;
@@ -418,6 +427,7 @@ void Engine::mixWhenReady(float* out, size_t frames) {
             awaitDecodePass();
         }
     });
+    wakeDecoderIfLow(low);
 }
 
 EngineStream* Engine::findLocked(uint32_t handle) const {
@@ -500,6 +510,7 @@ void Engine::fadeOutLocked(Picks picks) {
 void Engine::decodeLoop() {
     std::vector<StreamPtr> work;
     for (;;) {
+        m_refillWanted.store(false, std::memory_order_relaxed);
         bool decoded = false;
         {
             std::lock_guard decodeLock(m_decodeMutex);
@@ -513,7 +524,9 @@ void Engine::decodeLoop() {
             lock.unlock();
             const auto idle = idleWait();
             lock.lock();
-            m_decodeWanted.wait_for(lock, idle, [this] { return m_quit || m_passRequested; });
+            m_decodeWanted.wait_for(lock, idle, [this] {
+                return m_quit || m_passRequested || m_refillWanted.load(std::memory_order_relaxed);
+            });
         }
         m_passRequested = false;
     }
@@ -535,19 +548,21 @@ bool Engine::decodePass(std::vector<StreamPtr>& work) {
 
 std::chrono::steady_clock::duration Engine::idleWait() const {
     std::lock_guard lock(m_mixMutex);
-    size_t emptiest = kRingFrames;
-    bool drained = false;
-    for (const auto& [handle, stream] : m_streams) {
-        if (!m_running || !stream->playing || stream->awaitingSeek || stream->decodeEnded()) continue;
-        drained = true;
-        emptiest = std::min(emptiest, stream->ring.availableFrames());
-    }
-    if (!drained) return kDecodeIdleMost;
-    if (emptiest <= kRingFrames / 2) return kDecodeIdleLeast;
-    const auto untilHalf = std::chrono::duration<double>(
-        static_cast<double>(emptiest - kRingFrames / 2) / m_rateHz);
-    return std::max<std::chrono::steady_clock::duration>(
-        kDecodeIdleLeast, std::chrono::duration_cast<std::chrono::steady_clock::duration>(untilHalf));
+    return ringLowLocked() ? kDecodeIdleLeast : kDecodeIdleMost;
+}
+
+bool Engine::ringLowLocked() const {
+    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+        const EngineStream& stream = *entry.second;
+        return stream.playing && !stream.awaitingSeek && !stream.decodeEnded() &&
+               stream.ring.availableFrames() <= kRefillFrames;
+    });
+}
+
+void Engine::wakeDecoderIfLow(bool low) {
+    // No lock on the device thread: a wake-up lost to the race with the
+    // thread going to sleep costs at most its short sleep.
+    if (low && !m_refillWanted.exchange(true, std::memory_order_relaxed)) m_decodeWanted.notify_one();
 }
 
 void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {

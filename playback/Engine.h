@@ -151,6 +151,10 @@ private:
     void decodeLoop();
     // How long the decoding thread may sleep after a pass that decoded nothing.
     std::chrono::steady_clock::duration idleWait() const;
+    // Mix lock: a ring that the mix drains is down to half or less.
+    bool ringLowLocked() const;
+    // Device thread: wakes the decoding thread once when a ring is low.
+    void wakeDecoderIfLow(bool low);
     bool decodePass(std::vector<StreamPtr>& work);
     // Fills work with the streams that have room to decode into.
     void collectDecodeWork(std::vector<StreamPtr>& work);
@@ -178,6 +182,7 @@ private:
     std::condition_variable m_passEnded;
     bool m_quit = false;          // signal lock
     bool m_passRequested = false; // signal lock
+    std::atomic<bool> m_refillWanted{false};  // set by the mix, cleared by each pass
     uint64_t m_passes = 0;        // signal lock
     std::thread m_decodeThread;
 

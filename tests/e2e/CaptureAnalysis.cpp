@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
@@ -190,6 +191,34 @@ std::vector<std::string> GapsOutOfStep(const std::vector<int64_t>& found, int64_
         }
     }
     return faults;
+}
+
+std::optional<Placement> PlaceInRecording(const std::vector<float>& samples, int64_t first, int64_t last,
+                                          const std::vector<float>& recordingLeft,
+                                          const std::vector<int64_t>& plannedGaps) {
+    const std::vector<float> stretch(samples.begin() + first, samples.begin() + last);
+    const std::vector<int64_t> found = FoundGapCentres(stretch);
+    if (found.size() < 3) return std::nullopt;
+    const int64_t byGaps = InStepOffset(found, plannedGaps, kInStepToleranceFrames);
+    if (!GapsOutOfStep(found, byGaps, plannedGaps, kInStepToleranceFrames).empty()) return std::nullopt;
+    // The gaps place it to a few ms, well within the tones' common period
+    // of 441 frames, so the best match nearby is the one place.
+    const double stretchPower = std::inner_product(stretch.begin(), stretch.end(), stretch.begin(), 0.0);
+    std::optional<Placement> best;
+    for (int64_t offset = byGaps - 2 * kInStepToleranceFrames; offset <= byGaps + 2 * kInStepToleranceFrames; ++offset) {
+        // Only a stretch wholly inside the recording is placed.
+        if (offset > 0 || int64_t(stretch.size()) - offset > int64_t(recordingLeft.size())) continue;
+        const float* recording = recordingLeft.data() - offset;
+        double product = 0.0;
+        double recordingPower = 0.0;
+        for (size_t i = 0; i < stretch.size(); ++i) {
+            product += double(stretch[i]) * recording[i];
+            recordingPower += double(recording[i]) * recording[i];
+        }
+        const double correlation = product / std::sqrt(stretchPower * recordingPower);
+        if (!best || correlation > best->correlation) best = Placement{first + offset, correlation};
+    }
+    return best;
 }
 
 }  // namespace zel::e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,20 @@ int64_t InStepOffset(const std::vector<int64_t>& found, const std::vector<int64_
 // recording's frame 0) is taken off, described one per entry.
 std::vector<std::string> GapsOutOfStep(const std::vector<int64_t>& found, int64_t offsetFrames,
                                        const std::vector<int64_t>& planned, int64_t toleranceFrames);
+
+// Where a stretch of the capture plays a recording: the capture frame of
+// the recording's frame 0, and how closely the stretch then matches it
+// (normalised correlation, 1 when it is the recording at some gain).
+struct Placement {
+    int64_t offsetFrames;
+    double correlation;
+};
+
+// The stretch [first, last) of the capture placed by its gaps (three or
+// more, all where the recording has them) and then to the frame by its
+// waveform; nothing when its gaps are too few or fit no one place.
+std::optional<Placement> PlaceInRecording(const std::vector<float>& samples, int64_t first, int64_t last,
+                                          const std::vector<float>& recordingLeft,
+                                          const std::vector<int64_t>& plannedGaps);
 
 }  // namespace zel::e2e

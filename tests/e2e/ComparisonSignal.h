@@ -20,7 +20,14 @@ constexpr uint32_t kGapFrames = 882;            // 20 ms
 // that slipped by a few frames or by a whole interval shows it.
 std::vector<int64_t> GapCentres(uint32_t frames);
 
+// Centres of gaps in a recording of the given length (up to 44 s) whose
+// every three in a row are spaced as no other three are, so that a short
+// stretch of it tells where in the recording it lies.
+std::vector<int64_t> DistinctGapCentres(uint32_t frames);
+
 // Interleaved stereo 16-bit PCM of slot 1, 2 or 3.
 std::vector<int16_t> SlotSignal(int slot, uint32_t frames);
+// The same with the gaps centred where given.
+std::vector<int16_t> SlotSignal(int slot, uint32_t frames, const std::vector<int64_t>& gapCentres);
 
 }  // namespace zel::e2e

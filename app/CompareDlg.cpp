@@ -371,4 +371,5 @@ void CCompareDlg::ApplyMixRate() {
         m_nMixRateHz = rate;
     }
     BASS_Start();
+    m_matching.setRate(m_nMixRateHz);
 }

@@ -308,6 +308,9 @@ private:
     std::array<QRect, 3> DropRows() const;
     // Places the Match box and the audit; the dialog's other controls are there.
     void CreateMatchControls();
+    // The plan Match applies now: none while Match is off or the analyses
+    // run, or when it was made at another rate than the output's.
+    const zel::matching::MatchPlan* PlanToApply() const;
     zel::controller::SlotTreatment WantedTreatment(int nSlot) const;
     uint64_t WantedEndFrame() const;
     bool MatchShiftsPending() const;

@@ -85,15 +85,21 @@ void CCompareDlg::OnToggleMatch() {
     OnMatch();
 }
 
-zel::controller::SlotTreatment CCompareDlg::WantedTreatment(int nSlot) const {
+const zel::matching::MatchPlan* CCompareDlg::PlanToApply() const {
     const auto& plan = m_matching.plan();
-    return m_chkMatch.isChecked() && plan ? zel::controller::TreatmentOf(*plan, nSlot)
-                                          : zel::controller::SlotTreatment{};
+    // Shifts and the end are frame counts: a plan made at another rate than
+    // the output's would put them in the wrong place.
+    return m_chkMatch.isChecked() && plan && plan->rateHz == m_nMixRateHz ? &*plan : nullptr;
+}
+
+zel::controller::SlotTreatment CCompareDlg::WantedTreatment(int nSlot) const {
+    const zel::matching::MatchPlan* plan = PlanToApply();
+    return plan ? zel::controller::TreatmentOf(*plan, nSlot) : zel::controller::SlotTreatment{};
 }
 
 uint64_t CCompareDlg::WantedEndFrame() const {
-    const auto& plan = m_matching.plan();
-    return m_chkMatch.isChecked() && plan ? plan->commonFrames : 0;
+    const zel::matching::MatchPlan* plan = PlanToApply();
+    return plan ? plan->commonFrames : 0;
 }
 
 bool CCompareDlg::MatchShiftsPending() const {
@@ -125,11 +131,11 @@ void CCompareDlg::ApplyMatch(bool bShifts) {
 
 void CCompareDlg::ShowAudit() {
     QStringList lines;
-    const auto& plan = m_matching.plan();
+    const zel::matching::MatchPlan* plan = PlanToApply();
     // During the ABX test the audit would tell X apart: only the trial shows.
     if (m_abxSession)
         lines.append(QString::fromStdString(m_abxSession->progressText()));
-    else if (m_chkMatch.isChecked() && plan) {
+    else if (plan) {
         for (const std::string& line : plan->audit)
             lines.append(QString::fromStdString(line));
     }

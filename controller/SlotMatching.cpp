@@ -31,6 +31,14 @@ void SlotMatching::load(int slot, const CAudioFileInfo& record) {
     m_plan.reset();
 }
 
+void SlotMatching::setRate(uint32_t rateHz) {
+    if (rateHz == m_runner.rate())
+        return;
+    m_runner.setRate(rateHz);
+    m_byFile.reset();
+    m_plan.reset();
+}
+
 void SlotMatching::shuffle(const std::array<int, 3>& order) {
     const std::array<int, 3> before = m_fileOf;
     std::array<int, 3> after{};

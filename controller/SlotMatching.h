@@ -44,6 +44,9 @@ public:
     // an arrangement. One file may be in two slots (the ABX test's X).
     const std::array<int, 3>& fileOrder() const { return m_fileOf; }
     void setFileOrder(const std::array<int, 3>& fileOf);
+    // Analyses every file again at rateHz, the output's new rate; the plan
+    // is gone until they are done.
+    void setRate(uint32_t rateHz);
     // Takes the plan the analyses have made since; true when there is one.
     bool refresh();
 

@@ -189,7 +189,10 @@ bool MatchPlan::allAligned() const {
 MatchPlan PlanMatch(const std::array<const SlotAnalysis*, kSlots>& slots,
                     const std::array<Alignment, kSlots>& alignments) {
     Planner planner{slots, {}};
-    planner.forEach([&](int s, const SlotAnalysis&) { planner.plan.slots[s] = SlotMatch{}; });
+    planner.forEach([&](int s, const SlotAnalysis& analysis) {
+        planner.plan.slots[s] = SlotMatch{};
+        planner.plan.rateHz = analysis.rateHz;
+    });
     planner.decideShifts(alignments);
     planner.decideLength();
     planner.decideGains();

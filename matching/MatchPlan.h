@@ -35,6 +35,9 @@ struct MatchPlan {
     // Frames of slot 1's timeline that every slot fills once shifted:
     // playback ends there.
     uint64_t commonFrames = 0;
+    // The mix rate of the analyses: every frame count here is at this rate,
+    // so a plan is no use to an output running at any other.
+    uint32_t rateHz = 0;
     double targetLufs = 0.0;  // the quietest audible slot's heard loudness
     std::vector<std::string> audit;  // plain-word lines, no file names
 

@@ -25,10 +25,29 @@ MatchRunner::~MatchRunner() {
 
 void MatchRunner::load(int slot, const CAudioFileInfo& record) {
     const std::lock_guard lock(m_mutex);
+    start(slot, record);
+}
+
+void MatchRunner::setRate(uint32_t rateHz) {
+    const std::lock_guard lock(m_mutex);
+    if (rateHz == m_rateHz) return;
+    m_rateHz = rateHz;
+    for (int s = 0; s < kSlots; ++s) {
+        if (const std::optional<CAudioFileInfo> record = m_slots[s].record) start(s, *record);
+    }
+}
+
+uint32_t MatchRunner::rate() const {
+    const std::lock_guard lock(m_mutex);
+    return m_rateHz;
+}
+
+void MatchRunner::start(int slot, const CAudioFileInfo& record) {
     auto job = std::make_shared<Job>();
     replaceSlot(slot, job);
     m_slots[slot].state = {Phase::Analysing, 0.0};
-    launch([this, slot, job, record] { analyse(slot, job, record); });
+    m_slots[slot].record = record;
+    launch([this, slot, job, record, rateHz = m_rateHz] { analyse(slot, job, record, rateHz); });
 }
 
 void MatchRunner::clear(int slot) {
@@ -61,11 +80,12 @@ void MatchRunner::wait() const {
     m_changed.wait(lock, [this] { return settled() && m_planGeneration == m_generation; });
 }
 
-void MatchRunner::analyse(int slot, const std::shared_ptr<Job>& job, const CAudioFileInfo& record) {
+void MatchRunner::analyse(int slot, const std::shared_ptr<Job>& job, const CAudioFileInfo& record,
+                          uint32_t rateHz) {
     AnalysisControl control;
     control.cancel = &job->cancel;
     control.progress = [this, slot, &job](double fraction) { reportProgress(slot, job, fraction); };
-    finish(slot, job, AnalyzeFile(record, m_rateHz, control));
+    finish(slot, job, AnalyzeFile(record, rateHz, control));
 }
 
 void MatchRunner::reportProgress(int slot, const std::shared_ptr<Job>& job, double fraction) {

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zel::matching {
@@ -40,6 +41,10 @@ public:
     void load(int slot, const CAudioFileInfo& record);
     // Empties the slot, cancelling its analysis.
     void clear(int slot);
+    // Analyses at rateHz from now on: every loaded slot's analysis starts
+    // again there, and no plan shows until they are all done.
+    void setRate(uint32_t rateHz);
+    uint32_t rate() const;
 
     SlotState state(int slot) const;
     std::shared_ptr<const SlotAnalysis> analysis(int slot) const;  // null until done
@@ -57,6 +62,7 @@ private:
     };
     struct Slot {
         SlotState state;
+        std::optional<CAudioFileInfo> record;  // the file loaded, kept to restart it
         std::shared_ptr<Job> job;
         std::shared_ptr<const SlotAnalysis> analysis;
     };
@@ -65,7 +71,8 @@ private:
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
-    void analyse(int slot, const std::shared_ptr<Job>& job, const CAudioFileInfo& record);
+    void start(int slot, const CAudioFileInfo& record);  // with the lock held
+    void analyse(int slot, const std::shared_ptr<Job>& job, const CAudioFileInfo& record, uint32_t rateHz);
     void finish(int slot, const std::shared_ptr<Job>& job, std::optional<SlotAnalysis> result);
     void reportProgress(int slot, const std::shared_ptr<Job>& job, double fraction);
     // Makes the plan when nothing is left to analyse and no plan is being

@@ -7,6 +7,7 @@
 #include "tests/app/DialogHarness.h"
 #include "tests/matching/MusicLike.h"
 
+#include <QAction>
 #include <QTest>
 
 #include <algorithm>
@@ -49,8 +50,8 @@ Rendered RenderSlot(CCompareDlg& dlg, int slot, uint32_t frames) {
     return out;
 }
 
-double Loudness(const Rendered& rendered) {
-    zel::matching::LoudnessMeter meter(2, kRateHz);
+double Loudness(const Rendered& rendered, uint32_t rateHz = kRateHz) {
+    zel::matching::LoudnessMeter meter(2, rateHz);
     meter.add(rendered.stereo.data(), rendered.mono.size());
     return meter.integratedLufs();
 }
@@ -66,19 +67,30 @@ double Rms(const Rendered& rendered, double fromSeconds, double toSeconds) {
 
 QString AuditText(const CCompareDlg& dlg) { return dlg.m_auditText.text(); }
 
+// As the context menu's entry does it.
+void SetFollowFileRate(CCompareDlg& dlg, bool on) {
+    const QList<QAction*> actions = dlg.m_sysMenu.actions();
+    const auto entry = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->text() == QStringLiteral("Follow the Files' Sample Rate");
+    });
+    QVERIFY(entry != actions.end());
+    (*entry)->setChecked(on);
+}
+
 class ThreeFiles {
 public:
-    ThreeFiles() {
-        const std::vector<int16_t> content = zel::test::MusicLike(kContentFrames, kRateHz, 2, 7);
+    explicit ThreeFiles(uint32_t rateHz = kRateHz) {
+        const auto frames = static_cast<uint32_t>(kContentSeconds * rateHz);
+        const std::vector<int16_t> content = zel::test::MusicLike(frames, rateHz, 2, 7);
         wave = h.dir.file("original.wav");
-        zel::test::WriteWave16(wave, content, kRateHz, 2);
+        zel::test::WriteWave16(wave, content, rateHz, 2);
         mp3 = h.dir.file("quieter.mp3");
-        zel::test::WriteMp3(mp3, Scaled(content, 0.5), kRateHz, 2, 128, false);
+        zel::test::WriteMp3(mp3, Scaled(content, 0.5), rateHz, 2, 128, false);
         // Silence is below the loudness gate: the longer file's level is its content's.
         std::vector<int16_t> longer = content;
-        longer.resize(longer.size() + size_t{2} * kRateHz * 2, 0);
+        longer.resize(longer.size() + size_t{2} * rateHz * 2, 0);
         ogg = h.dir.file("longer.ogg");
-        zel::test::WriteOgg(ogg, longer, kRateHz, 2);
+        zel::test::WriteOgg(ogg, longer, rateHz, 2);
     }
 
     bool LoadAndAnalyse() {
@@ -93,14 +105,18 @@ public:
     std::string wave, mp3, ogg;
 };
 
-// Every slot as loud as slot 1 and in step with it, to the frame.
-void VerifyMatched(CCompareDlg& dlg) {
-    const Rendered first = RenderSlot(dlg, 1, kMeasuredFrames);
+// Every slot as loud as slot 1 and in step with it, to the frame, in a mix
+// rendered at rateHz.
+void VerifyMatched(CCompareDlg& dlg, uint32_t rateHz = kRateHz) {
+    const auto frames = static_cast<uint32_t>(kContentSeconds * rateHz);
+    const Rendered first = RenderSlot(dlg, 1, frames);
     for (int slot = 2; slot <= 3; ++slot) {
-        const Rendered other = RenderSlot(dlg, slot, kMeasuredFrames);
-        QVERIFY2(std::fabs(Loudness(other) - Loudness(first)) <= 0.05,
-                 qPrintable(QStringLiteral("slot %1: %2 LUFS against %3").arg(slot).arg(Loudness(other)).arg(Loudness(first))));
-        const zel::matching::Alignment found = zel::matching::Align(first.mono, other.mono, kRateHz);
+        const Rendered other = RenderSlot(dlg, slot, frames);
+        const double lufs = Loudness(other, rateHz);
+        const double reference = Loudness(first, rateHz);
+        QVERIFY2(std::fabs(lufs - reference) <= 0.05,
+                 qPrintable(QStringLiteral("slot %1: %2 LUFS against %3").arg(slot).arg(lufs).arg(reference)));
+        const zel::matching::Alignment found = zel::matching::Align(first.mono, other.mono, rateHz);
         QVERIFY(found.clear);
         QCOMPARE(found.offsetFrames, int64_t{0});
         QVERIFY(!found.inverted);
@@ -117,6 +133,8 @@ private Q_SLOTS:
     void f7TogglesMatching();
     void theChoiceIsRemembered();
     void playEndsWithTheShortestAlignedSlot();
+    void matchesAtTheOutputsRate_data();
+    void matchesAtTheOutputsRate();
     void blindTestMovesTheMatchingWithTheFiles_data();
     void blindTestMovesTheMatchingWithTheFiles();
 };
@@ -215,6 +233,38 @@ void MatchWindowTest::playEndsWithTheShortestAlignedSlot() {
     QTest::keyClick(&dlg, Qt::Key_F7);
     const Rendered unmatched = RenderSlot(dlg, 1, frames);
     QVERIFY(Rms(unmatched, kContentSeconds + 0.05, kContentSeconds + 1.0) > 1e-3);
+}
+
+// Shifts and the end are frames of the output: with three 48 kHz files the
+// output follows them to 48 kHz and the analyses must run there too; with
+// the rule off it stays at 44.1 kHz and they resample as the slots do.
+void MatchWindowTest::matchesAtTheOutputsRate_data() {
+    QTest::addColumn<bool>("followFileRate");
+    QTest::addColumn<uint32_t>("mixRateHz");
+    QTest::addRow("following the files") << true << 48000u;
+    QTest::addRow("at the usual rate") << false << kRateHz;
+}
+
+void MatchWindowTest::matchesAtTheOutputsRate() {
+    QFETCH(bool, followFileRate);
+    QFETCH(uint32_t, mixRateHz);
+    ThreeFiles files(48000);
+    CCompareDlg& dlg = *files.h.dlg;
+    SetFollowFileRate(dlg, followFileRate);
+    QVERIFY(files.LoadAndAnalyse());
+    QCOMPARE(dlg.m_nMixRateHz, mixRateHz);
+    QCOMPARE(dlg.m_matching.plan()->rateHz, mixRateHz);
+    QVERIFY(dlg.m_matching.plan()->allAligned());
+    VerifyMatched(dlg, mixRateHz);
+
+    // Turning the rule over while stopped moves the output and the analyses.
+    SetFollowFileRate(dlg, !followFileRate);
+    const uint32_t otherRateHz = followFileRate ? kRateHz : 48000u;
+    QCOMPARE(dlg.m_nMixRateHz, otherRateHz);
+    QVERIFY(!dlg.m_matching.plan());
+    QVERIFY(files.WaitForPlan());
+    QCOMPARE(dlg.m_matching.plan()->rateHz, otherRateHz);
+    VerifyMatched(dlg, otherRateHz);
 }
 
 void MatchWindowTest::blindTestMovesTheMatchingWithTheFiles_data() {

@@ -57,6 +57,29 @@ TEST(MatchRunner, ANewFileCancelsTheSlotsAnalysis) {
     EXPECT_TRUE(runner.plan()->slots[0]);
 }
 
+// A new output rate restarts every analysis there: frame counts from the old
+// one never reach the plan.
+TEST(MatchRunner, ANewRateAnalysesEveryFileAgainThere) {
+    const TempDir dir;
+    const auto music = MusicLike(10 * kRate, kRate, 2, 1);
+    WriteWave16(dir.file("a.wav"), music, kRate, 2);
+    WriteWave16(dir.file("b.wav"), Delayed(music, 2, 1000), kRate, 2);
+    MatchRunner runner(kRate);
+    runner.load(0, Probed(dir.file("a.wav")));
+    runner.load(1, Probed(dir.file("b.wav")));
+    runner.setRate(48000);
+    runner.wait();
+    const auto plan = runner.plan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->rateHz, 48000u);
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_TRUE(runner.analysis(s));
+        EXPECT_EQ(runner.analysis(s)->rateHz, 48000u);
+    }
+    EXPECT_NEAR(static_cast<double>(plan->slots[1]->shiftFrames), 1000.0 * 48000 / kRate, 1.0);
+    EXPECT_NEAR(static_cast<double>(plan->commonFrames), 10.0 * 48000, 1.0);
+}
+
 TEST(MatchRunner, EmptyingASlotEndsItsAnalysisAndReplans) {
     const TempDir dir;
     WriteWave16(dir.file("a.wav"), MusicLike(5 * kRate, kRate, 2, 1), kRate, 2);

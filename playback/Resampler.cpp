@@ -16,6 +16,10 @@ namespace {
 
 // Source frames decoded per refill of the input buffer.
 constexpr size_t kInputFrames = 2048;
+// Frames resampled per call into libsoxr. libsoxr 0.1.3 reads one frame
+// beyond the output it is given (valgrind shows it), so it writes into a
+// buffer of ours that has that frame to spare, never into the caller's.
+constexpr size_t kOutputFrames = 4096;
 // Output frames resampled and dropped before the frame a seek asks for, so
 // that the filter has the history it would have had playing straight through.
 constexpr uint64_t kSeekPrerollFrames = 4096;
@@ -33,6 +37,7 @@ public:
           m_rateHz(rateHz),
           m_channels(m_source->channels()),
           m_input(kInputFrames * static_cast<size_t>(m_channels)),
+          m_output((kOutputFrames + 1) * static_cast<size_t>(m_channels)),
           m_outputPeriod(rateHz / std::gcd(rateHz, m_source->rateHz())),
           m_inputPeriod(m_source->rateHz() / std::gcd(rateHz, m_source->rateHz())) {}
 
@@ -51,13 +56,14 @@ public:
                     : m_input.data() + m_inputUsed * m_channels;
             size_t inputDone = 0;
             size_t outputDone = 0;
-            const soxr_error_t error =
-                soxr_process(m_soxr.get(), input, m_inputFrames - m_inputUsed, &inputDone,
-                             out + framesDone * m_channels, frames - framesDone, &outputDone);
+            const size_t asked = std::min(frames - framesDone, kOutputFrames);
+            const soxr_error_t error = soxr_process(m_soxr.get(), input, m_inputFrames - m_inputUsed,
+                                                    &inputDone, m_output.data(), asked, &outputDone);
             if (error) {
                 m_drained = true;
                 break;
             }
+            std::copy_n(m_output.data(), outputDone * m_channels, out + framesDone * m_channels);
             m_inputUsed += inputDone;
             framesDone += outputDone;
             if (input == nullptr && outputDone == 0) m_drained = true;
@@ -101,6 +107,7 @@ private:
     uint32_t m_rateHz;
     int m_channels;
     std::vector<float> m_input;  // interleaved, kInputFrames frames
+    std::vector<float> m_output;  // interleaved, kOutputFrames frames and one to spare
     size_t m_inputFrames = 0;    // frames of m_input that hold source data
     size_t m_inputUsed = 0;      // frames of those already passed to libsoxr
     bool m_sourceEnded = false;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace zel::test {
@@ -95,6 +98,31 @@ TEST(Resampler, EmptySourceEndsAtOnce) {
     ASSERT_TRUE(resampled);
     float out[8];
     EXPECT_EQ(resampled->read(out, 4), 0u);
+}
+
+// The output ends where an unreadable page begins, so that reading one
+// sample past what was asked for faults (libsoxr 0.1.3 does, given the
+// caller's buffer): every read stays inside the frames it was given.
+TEST(Resampler, ReadsStayInsideTheCallersBuffer) {
+    constexpr size_t kFrames = 4096;
+    constexpr int kChannels = 2;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = kFrames * kChannels * sizeof(float);
+    const size_t mapped = (bytes + page - 1) / page * page + page;
+    void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    char* guard = static_cast<char*>(region) + mapped - page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    float* out = reinterpret_cast<float*>(guard - bytes);
+
+    for (const uint32_t rateHz : {8000u, 22050u, 32000u, 48000u, 96000u}) {
+        auto resampled = ResampleTo(Memory(Sine(440, 0.5, rateHz, rateHz * 4, kChannels), rateHz, kChannels), 44100);
+        ASSERT_TRUE(resampled);
+        size_t total = 0;
+        for (size_t got; (got = resampled->read(out, kFrames)) > 0;) total += got;
+        EXPECT_NEAR(double(total), 44100.0 * 4, 1.0) << rateHz;
+    }
+    munmap(region, mapped);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "abx/AbxLog.h"
 #include "abx/Sha256.h"
 #include "app/DialogUnits.h"
-#include "controller/FileProblem.h"
+#include "app/FileProblem.h"
 
 #include <QStringList>
 
@@ -28,7 +28,7 @@ constexpr int kSwapDelayMs = 50;
 constexpr const char* kNoSoundDevice = "no sound";
 
 // An analysis still running would leave the test unmatched at its start.
-bool AnalysisRunning(const zel::controller::SlotMatching& matching, int slot) {
+bool AnalysisRunning(const zel::matching::SlotMatching& matching, int slot) {
     return matching.state(slot).phase == zel::matching::MatchRunner::Phase::Analysing;
 }
 
@@ -59,14 +59,11 @@ void CCompareDlg::CreateAbxControls() {
     m_abxStopBox.setWindowTitle(QStringLiteral("ZEL"));
     m_abxStopBox.setText(QStringLiteral("Stop the test?"));
     m_abxStopBox.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    // A stray Return or Escape must never end a test.
+    // A stray Return or Escape must never end a test. The box presses a
+    // button for its mnemonic's letter alone: Y and N.
     m_abxStopBox.setDefaultButton(QMessageBox::No);
     m_abxStopBox.setEscapeButton(QMessageBox::No);
     m_abxStopBox.setWindowModality(Qt::WindowModal);
-    auto* keyYes = new QShortcut(QKeySequence(Qt::Key_Y), &m_abxStopBox);
-    auto* keyNo = new QShortcut(QKeySequence(Qt::Key_N), &m_abxStopBox);
-    connect(keyYes, &QShortcut::activated, m_abxStopBox.button(QMessageBox::Yes), &QPushButton::click);
-    connect(keyNo, &QShortcut::activated, m_abxStopBox.button(QMessageBox::No), &QPushButton::click);
     connect(&m_abxStopBox, &QMessageBox::finished, this, [this](int result) {
         if (result == QMessageBox::Yes && m_abxSession && m_abxSession->stop())
             FinishAbx();
@@ -143,7 +140,7 @@ void CCompareDlg::StartAbx(const zel::app::AbxChoice& choice) {
         const std::string& path = SlotRecord(slot).m_strPath;
         const zel::abx::FileDigest digest = zel::abx::DigestFile(path);
         if (!digest.error.empty() || digest.missing) {
-            ShowProblem(zel::controller::RefusedFileMessage(
+            ShowProblem(zel::app::RefusedFileMessage(
                 path, digest.missing ? "no such file" : digest.error));
             return;
         }
@@ -270,11 +267,11 @@ void CCompareDlg::SwapXStream() {
     m_hStream3 = CreateSlotStream(3);
     if (!m_hStream3) {
         const std::string& path = m_fileInfo3.m_strPath;
-        ShowProblem(zel::controller::UnplayableSlotMessage(3, path, zel::controller::WhyChanged(path)));
+        ShowProblem(zel::app::UnplayableSlotMessage(3, path, zel::app::WhyChanged(path)));
         return;
     }
     BASS_ChannelSetAttributes(m_hStream3, -1, m_nActiveSlot == 3 ? 100 : 0, -1);
-    const zel::controller::SlotTreatment treatment = WantedTreatment(3);
+    const zel::matching::SlotTreatment treatment = WantedTreatment(3);
     BASS_ChannelSetTrim(m_hStream3, treatment.trim);
     BASS_ChannelSetAlignment(m_hStream3, treatment.shiftFrames, treatment.invert ? 1 : 0);
     BASS_ChannelSetLink(master, m_hStream3);

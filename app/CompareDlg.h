@@ -14,7 +14,7 @@
 #include "controls/AnalyserPanel.h"
 #include "controls/SlotLabel.h"
 #include "controls/Timeline.h"
-#include "controller/SlotMatching.h"
+#include "matching/SlotMatching.h"
 #include "oggsource/OggPcmSource.h"
 #include "platform/MultimediaTimer.h"
 #include "playback/output.h"
@@ -253,9 +253,9 @@ public:
     // Set by an analysis thread that has queued a matching update, cleared
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
-    zel::controller::SlotMatching m_matching;
+    zel::matching::SlotMatching m_matching;
     // What the streams were last given by ApplyMatch with bShifts.
-    std::array<zel::controller::SlotTreatment, 3> m_appliedShifts{};
+    std::array<zel::matching::SlotTreatment, 3> m_appliedShifts{};
     uint64_t m_nAppliedEndFrame = 0;
     QLabel m_auditText;  // under the output line: what matching did, and what is left
     QCheckBox m_chkAbx;
@@ -311,7 +311,7 @@ private:
     // The plan Match applies now: none while Match is off or the analyses
     // run, or when it was made at another rate than the output's.
     const zel::matching::MatchPlan* PlanToApply() const;
-    zel::controller::SlotTreatment WantedTreatment(int nSlot) const;
+    zel::matching::SlotTreatment WantedTreatment(int nSlot) const;
     uint64_t WantedEndFrame() const;
     bool MatchShiftsPending() const;
     // The audit under the slots, while there is one and the blind test is

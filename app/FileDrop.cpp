@@ -1,7 +1,7 @@
 #include "app/FileDrop.h"
 
 #include "analysis/DisplayName.h"
-#include "controller/FileProblem.h"
+#include "app/FileProblem.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -86,7 +86,7 @@ void FileDrop::drop(const QList<QUrl>& urls, int rowSlot) {
             if (filling)
                 ++slot;
         } else {
-            problems += controller::RefusedFileMessage(path, why) + "\n";
+            problems += RefusedFileMessage(path, why) + "\n";
         }
     }
     if (!problems.empty())

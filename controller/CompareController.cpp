@@ -4,7 +4,7 @@
 // Everything here runs on the window thread.
 #include "app/CompareDlg.h"
 
-#include "controller/FileProblem.h"
+#include "app/FileProblem.h"
 
 #include <QCompleter>
 #include <QFile>
@@ -110,7 +110,7 @@ void CCompareDlg::BrowseForFile(int nSlot) {
                 m_platform.pSettings->setLastFolder(m_fileDialog->directory().absolutePath());
             std::string why;
             if (!LoadFile(m_nBrowseSlot, path, &why))
-                ShowProblem(zel::controller::RefusedFileMessage(path, why));
+                ShowProblem(zel::app::RefusedFileMessage(path, why));
         });
     }
     // A second Browse while the dialog is open chooses for the later slot.
@@ -125,7 +125,7 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pW
         return 0;
     if (m_abxSession) {
         if (pWhy)
-            *pWhy = zel::controller::kAbxRunning;
+            *pWhy = zel::app::kAbxRunning;
         return 0;
     }
     int result = 0;
@@ -133,7 +133,7 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pW
     m_fileInfoLoad.m_strPath = strPath;
     m_fileInfoLoad.Probe();
     const std::string why = m_fileInfoLoad.GetType() == kTypeNone
-                                ? zel::controller::WhyNotAudio(strPath)
+                                ? zel::app::WhyNotAudio(strPath)
                                 : WhyUnplayable(m_fileInfoLoad);
     if (pWhy)
         *pWhy = why;
@@ -192,8 +192,8 @@ void CCompareDlg::RebuildStreams() {
         SlotStream(slot) = CreateSlotStream(slot);
         const std::string& path = SlotRecord(slot).m_strPath;
         if (SlotRecord(slot).GetType() != kTypeNone && !SlotStream(slot))
-            problems += zel::controller::UnplayableSlotMessage(slot, path,
-                                                               zel::controller::WhyChanged(path));
+            problems += zel::app::UnplayableSlotMessage(slot, path,
+                                                               zel::app::WhyChanged(path));
     }
     const HSTREAM master = MasterStream();
     for (int slot = 1; slot <= 3; ++slot) {
@@ -227,14 +227,14 @@ std::string CCompareDlg::WhyUnplayable(const CAudioFileInfo& record) {
     if (record.GetType() == kTypeOgg) {
         const auto source = std::make_unique<COggPcmSource>();
         if (!source->Open(record.m_strPath.c_str()))
-            return zel::controller::WhyUndecodable(record.m_strPath);
+            return zel::app::WhyUndecodable(record.m_strPath);
         const bool playable = OggStreamFlags(*source).has_value();
         source->Close();
-        return playable ? std::string() : zel::controller::kUnplayableOggFormat;
+        return playable ? std::string() : zel::app::kUnplayableOggFormat;
     }
     const HSTREAM trial = BASS_StreamCreateFile(0, record.m_strPath.c_str(), 0, 0, 0);
     if (!trial)
-        return zel::controller::WhyUndecodable(record.m_strPath);
+        return zel::app::WhyUndecodable(record.m_strPath);
     BASS_StreamFree(trial);
     return std::string();
 }

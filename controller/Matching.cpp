@@ -92,9 +92,9 @@ const zel::matching::MatchPlan* CCompareDlg::PlanToApply() const {
     return m_chkMatch.isChecked() && plan && plan->rateHz == m_nMixRateHz ? &*plan : nullptr;
 }
 
-zel::controller::SlotTreatment CCompareDlg::WantedTreatment(int nSlot) const {
+zel::matching::SlotTreatment CCompareDlg::WantedTreatment(int nSlot) const {
     const zel::matching::MatchPlan* plan = PlanToApply();
-    return plan ? zel::controller::TreatmentOf(*plan, nSlot) : zel::controller::SlotTreatment{};
+    return plan ? zel::matching::TreatmentOf(*plan, nSlot) : zel::matching::SlotTreatment{};
 }
 
 uint64_t CCompareDlg::WantedEndFrame() const {
@@ -112,7 +112,7 @@ bool CCompareDlg::MatchShiftsPending() const {
 
 void CCompareDlg::ApplyMatch(bool bShifts) {
     for (int slot = 1; slot <= 3; ++slot) {
-        const zel::controller::SlotTreatment wanted = WantedTreatment(slot);
+        const zel::matching::SlotTreatment wanted = WantedTreatment(slot);
         const HSTREAM handle = SlotStream(slot);
         if (handle)
             BASS_ChannelSetTrim(handle, wanted.trim);

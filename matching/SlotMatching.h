@@ -1,5 +1,5 @@
-// The window's side of matching: each slot's analysis, following its file
-// when the blind test moves the files among the slots, and what matching
+// Matching as the window's slots see it: each slot's analysis, following its
+// file when the blind test moves the files among the slots, and what matching
 // does to each slot's stream.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace zel::controller {
+namespace zel::matching {
 
 // What matching does to one slot's stream; the default leaves it as it is.
 struct SlotTreatment {
@@ -29,7 +29,7 @@ struct SlotTreatment {
 
 // Slots are numbered 1 to 3. Everything but the listener runs on the window
 // thread; the listener runs on an analysis thread after every change of
-// progress, state or plan (see matching::MatchRunner).
+// progress, state or plan (see MatchRunner).
 class SlotMatching {
 public:
     SlotMatching(uint32_t rateHz, std::function<void()> listener);
@@ -50,26 +50,26 @@ public:
     // Takes the plan the analyses have made since; true when there is one.
     bool refresh();
 
-    matching::MatchRunner::SlotState state(int slot) const;
+    MatchRunner::SlotState state(int slot) const;
     // The finished analysis of the slot's file; null until then.
-    std::shared_ptr<const matching::SlotAnalysis> analysis(int slot) const;
+    std::shared_ptr<const SlotAnalysis> analysis(int slot) const;
 
     // The plan for the files where they are now, slot 1 the reference; none
     // while an analysis runs or when every slot is empty.
-    const std::optional<matching::MatchPlan>& plan() const { return m_plan; }
+    const std::optional<MatchPlan>& plan() const { return m_plan; }
 
 private:
-    matching::MatchPlan planForSlots(const matching::MatchPlan& byFile) const;
+    MatchPlan planForSlots(const MatchPlan& byFile) const;
 
-    matching::MatchRunner m_runner;
-    std::shared_ptr<const matching::MatchPlan> m_byFile;  // the runner's, last taken
-    std::optional<matching::MatchPlan> m_plan;
+    MatchRunner m_runner;
+    std::shared_ptr<const MatchPlan> m_byFile;  // the runner's, last taken
+    std::optional<MatchPlan> m_plan;
     // The runner's slot for each slot's file: the slot it was loaded into
     // before the blind test moved it.
     std::array<int, 3> m_fileOf{0, 1, 2};
 };
 
 // The treatment of slot 1..3 under plan; the default for an empty slot.
-SlotTreatment TreatmentOf(const matching::MatchPlan& plan, int slot);
+SlotTreatment TreatmentOf(const MatchPlan& plan, int slot);
 
-}  // namespace zel::controller
+}  // namespace zel::matching

@@ -1,18 +1,18 @@
 // The runner analyses files by the slot they were loaded into and aligns
 // them with the first; a plan for the files where they are now re-bases
 // those alignments on whatever file slot 1 holds.
-#include "controller/SlotMatching.h"
+#include "matching/SlotMatching.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zel::controller {
+namespace zel::matching {
 
 namespace {
 
 // b's alignment against c, from the alignments of both against one reference.
-matching::Alignment Rebase(const matching::Alignment& b, const matching::Alignment& c) {
-    matching::Alignment result;
+Alignment Rebase(const Alignment& b, const Alignment& c) {
+    Alignment result;
     result.clear = b.clear && c.clear;
     result.offsetFrames = b.offsetFrames - c.offsetFrames;
     result.inverted = b.inverted != c.inverted;
@@ -54,7 +54,7 @@ void SlotMatching::setFileOrder(const std::array<int, 3>& fileOf) {
 }
 
 bool SlotMatching::refresh() {
-    std::shared_ptr<const matching::MatchPlan> byFile = m_runner.plan();
+    std::shared_ptr<const MatchPlan> byFile = m_runner.plan();
     if (!byFile || byFile == m_byFile)
         return false;
     m_byFile = std::move(byFile);
@@ -62,18 +62,18 @@ bool SlotMatching::refresh() {
     return true;
 }
 
-matching::MatchRunner::SlotState SlotMatching::state(int slot) const {
+MatchRunner::SlotState SlotMatching::state(int slot) const {
     return m_runner.state(m_fileOf[slot - 1]);
 }
 
-std::shared_ptr<const matching::SlotAnalysis> SlotMatching::analysis(int slot) const {
+std::shared_ptr<const SlotAnalysis> SlotMatching::analysis(int slot) const {
     return m_runner.analysis(m_fileOf[slot - 1]);
 }
 
-matching::MatchPlan SlotMatching::planForSlots(const matching::MatchPlan& byFile) const {
-    std::array<std::shared_ptr<const matching::SlotAnalysis>, 3> held;
-    std::array<const matching::SlotAnalysis*, 3> analyses{};
-    std::array<matching::Alignment, 3> alignments{};
+MatchPlan SlotMatching::planForSlots(const MatchPlan& byFile) const {
+    std::array<std::shared_ptr<const SlotAnalysis>, 3> held;
+    std::array<const SlotAnalysis*, 3> analyses{};
+    std::array<Alignment, 3> alignments{};
     const auto& reference = byFile.slots[m_fileOf[0]];
     for (int s = 0; s < 3; ++s) {
         const auto& file = byFile.slots[m_fileOf[s]];
@@ -84,11 +84,11 @@ matching::MatchPlan SlotMatching::planForSlots(const matching::MatchPlan& byFile
         if (reference)
             alignments[s] = Rebase(file->alignment, reference->alignment);
     }
-    return matching::PlanMatch(analyses, alignments);
+    return PlanMatch(analyses, alignments);
 }
 
-SlotTreatment TreatmentOf(const matching::MatchPlan& plan, int slot) {
-    const std::optional<matching::SlotMatch>& match = plan.slots[slot - 1];
+SlotTreatment TreatmentOf(const MatchPlan& plan, int slot) {
+    const std::optional<SlotMatch>& match = plan.slots[slot - 1];
     if (!match)
         return {};
     SlotTreatment treatment;
@@ -98,4 +98,4 @@ SlotTreatment TreatmentOf(const matching::MatchPlan& plan, int slot) {
     return treatment;
 }
 
-}  // namespace zel::controller
+}  // namespace zel::matching

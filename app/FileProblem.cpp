@@ -1,6 +1,6 @@
-// The reasons and messages CCompareDlg's comparison logic shows for files that
+// The reasons and messages the window shows for files that
 // cannot be loaded or played.
-#include "controller/FileProblem.h"
+#include "app/FileProblem.h"
 
 #include "analysis/DisplayName.h"
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace zel::controller {
+namespace zel::app {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string UnplayableSlotMessage(int slot, const std::string& path, const std::
            ". The other slots play on.\n";
 }
 
-}  // namespace zel::controller
+}  // namespace zel::app

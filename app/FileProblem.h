@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zel::controller {
+namespace zel::app {
 
 // The reason an Ogg Vorbis file that decodes cannot get a stream.
 inline constexpr const char* kUnplayableOggFormat = "its sample rate or channel count cannot be played";
@@ -31,4 +31,4 @@ std::string RefusedFileMessage(const std::string& path, const std::string& why);
 // could not be built.
 std::string UnplayableSlotMessage(int slot, const std::string& path, const std::string& why);
 
-}  // namespace zel::controller
+}  // namespace zel::app

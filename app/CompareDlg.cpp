@@ -126,18 +126,29 @@ void CCompareDlg::CreateControls() {
 
 // The template's check boxes are sized for a narrower font than most desktops
 // have: each grows to its text, and moves left as far as it must to stay
-// inside the window's right margin and clear of the box to its right.
+// inside the window's right margin and clear of the box to its right. Match
+// and ABX follow them at a narrower gap, so that all four fit beside Stop.
 void CCompareDlg::FitCheckBoxes() {
+    const int templateGap =
+        res::DuToPxX(res::kChkSpectrumDu.x - res::kChkBlindTestDu.x - res::kChkBlindTestDu.width);
+    const int ownGap = res::DuToPxX(4);
     int rightLimit = width() - res::DuToPxX(res::kMainWidthDu - res::kChkSpectrumDu.x -
                                             res::kChkSpectrumDu.width);
-    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest, &m_chkMatch, &m_chkAbx}) {
+    for (QCheckBox* box : {&m_chkSpectrum, &m_chkBlindTest}) {
         QRect rect = box->geometry();
         rect.setWidth(std::max(rect.width(), box->sizeHint().width()));
         if (rect.right() >= rightLimit)
             rect.moveRight(rightLimit - 1);
         box->setGeometry(rect);
-        rightLimit = rect.left() - res::DuToPxX(res::kChkSpectrumDu.x - res::kChkBlindTestDu.x -
-                                                res::kChkBlindTestDu.width);
+        rightLimit = rect.left() - templateGap;
+    }
+    rightLimit += templateGap - ownGap;
+    for (QCheckBox* box : {&m_chkMatch, &m_chkAbx}) {
+        QRect rect = box->geometry();
+        rect.setWidth(box->sizeHint().width());
+        rect.moveRight(rightLimit - 1);
+        box->setGeometry(rect);
+        rightLimit = rect.left() - ownGap;
     }
 }
 

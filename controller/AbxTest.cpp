@@ -37,13 +37,8 @@ bool AnalysisRunning(const zel::matching::SlotMatching& matching, int slot) {
 void CCompareDlg::CreateAbxControls() {
     m_chkAbx.setText(QStringLiteral("ABX"));
     m_chkAbx.setParent(this);
-    // Left of the Match box; FitCheckBoxes keeps the gap to it.
-    QRect box = m_chkMatch.geometry();
-    box.setWidth(res::DuToPxX(30));
-    box.moveRight(m_chkMatch.geometry().left() - 1 -
-                  res::DuToPxX(res::kChkSpectrumDu.x - res::kChkBlindTestDu.x -
-                               res::kChkBlindTestDu.width));
-    m_chkAbx.setGeometry(box);
+    // On the Match box's row; FitCheckBoxes puts it left of that box.
+    m_chkAbx.setGeometry(m_chkMatch.geometry());
     m_chkAbx.setEnabled(false);
     for (QPushButton* answer : {&m_btnXIsA, &m_btnXIsB}) {
         answer->setParent(this);

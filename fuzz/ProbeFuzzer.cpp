@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first.m_strPath = path;
     first.Probe();
     const int32_t type = first.GetType();
-    if (type != kTypeNone && type != kTypeMpeg && type != kTypeOgg && type != kTypeWave) std::abort();
+    if (type != kTypeNone && type != kTypeMpeg && type != kTypeOgg && type != kTypeWave && type != kTypeFfmpeg)
+        std::abort();
     if ((type == kTypeMpeg || type == kTypeWave) && first.m_nChannels > 2) std::abort();
 
     // The same bytes must give the same record: a difference means the

@@ -174,22 +174,17 @@ void COggPcmSource::Rewind() {
 
 int32_t COggPcmSource::Seek(uint32_t seconds) {
     if (m_bBroken) return 0;
-    const int result = ov_time_seek(&m_vorbisFile, static_cast<double>(seconds));
-    if (result != 0) {
-        m_bBroken = IsDecoderFault(result);
-        return 0;
-    }
-    m_nCarryPos = 0;
-    m_bEnded = false;
-    DropConversion();
-    return 1;
+    return FinishSeek(ov_time_seek(&m_vorbisFile, static_cast<double>(seconds)));
 }
 
 int32_t COggPcmSource::SeekFrame(uint64_t frame) {
     if (m_bBroken) return 0;
-    const int result = ov_pcm_seek(&m_vorbisFile, static_cast<ogg_int64_t>(frame));
-    if (result != 0) {
-        m_bBroken = IsDecoderFault(result);
+    return FinishSeek(ov_pcm_seek(&m_vorbisFile, static_cast<ogg_int64_t>(frame)));
+}
+
+int32_t COggPcmSource::FinishSeek(int seekResult) {
+    if (seekResult != 0) {
+        m_bBroken = IsDecoderFault(seekResult);
         return 0;
     }
     m_nCarryPos = 0;

@@ -103,6 +103,9 @@ private:
     // Makes sure m_block has frames left; false at the end of the stream.
     bool FetchBlock();
     void DropConversion();
+    // What every seek does after the library's call: ends the stream for good on a
+    // decoder fault, else drops what was decoded before the seek.
+    int32_t FinishSeek(int seekResult);
 
     // A Read came back short. Every later one returns 0, whatever the
     // decoder would still say after errors, until Reset or a seek.

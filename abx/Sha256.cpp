@@ -44,8 +44,8 @@ std::string Sha256Hex(std::string_view bytes) {
 FileDigest DigestFile(const std::string& path) {
     FileDigest result;
     InputFile file;
-    if (!file.Open(path)) {
-        const int error = file.OpenError();
+    if (!file.open(path)) {
+        const int error = file.openError();
         result.missing = error == ENOENT || error == ENOTDIR;
         if (!result.missing)
             result.error = error != 0 ? std::strerror(error) : "not a regular file";
@@ -56,7 +56,7 @@ FileDigest DigestFile(const std::string& path) {
     sha256_init(&context);
     std::vector<uint8_t> block(kReadBlockBytes);
     for (uint64_t offset = 0; offset < result.sizeBytes;) {
-        const size_t read = file.ReadAt(offset, block.data(), block.size());
+        const size_t read = file.readAt(offset, block.data(), block.size());
         if (read == 0) {
             result.error = std::strerror(EIO);
             return result;

@@ -35,12 +35,12 @@ struct LogBytes {
 
 LogBytes ReadLog(const std::string& path) {
     InputFile file;
-    if (!file.Open(path))
-        return {"", file.OpenError() != 0 ? std::strerror(file.OpenError()) : "not a regular file"};
+    if (!file.open(path))
+        return {"", file.openError() != 0 ? std::strerror(file.openError()) : "not a regular file"};
     if (file.SizeBytes() > kMaxLogBytes)
         return {"", "not a ZEL ABX log"};
     std::string text(file.SizeBytes(), '\0');
-    if (file.ReadAt(0, text.data(), text.size()) != text.size())
+    if (file.readAt(0, text.data(), text.size()) != text.size())
         return {"", std::strerror(EIO)};
     return {text, ""};
 }

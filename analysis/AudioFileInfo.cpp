@@ -112,11 +112,11 @@ void CAudioFileInfo::DetectType(int32_t preset) {
 int32_t CAudioFileInfo::ReadHead(int32_t count, uint32_t start) {
     std::fill(std::begin(m_head), std::end(m_head), uint8_t{0});
     zel::InputFile file;
-    if (!file.Open(m_strPath)) return 0;
+    if (!file.open(m_strPath)) return 0;
     m_nFileSize = static_cast<uint32_t>(std::min<uint64_t>(file.SizeBytes(), kMaxU32));
     const uint64_t from = (start != 0 && start < file.SizeBytes()) ? start : 0;
     const auto bytes = static_cast<size_t>(std::clamp(count, 0, kHeadBytes));
-    return static_cast<int32_t>(file.ReadAt(from, m_head, bytes));
+    return static_cast<int32_t>(file.readAt(from, m_head, bytes));
 }
 
 void CAudioFileInfo::UpdateDuration(uint32_t preset) {

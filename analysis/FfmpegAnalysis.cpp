@@ -16,8 +16,8 @@ extern "C" {
 namespace {
 
 std::unique_ptr<zel::FfmpegInput> OpenInput(zel::InputFile& file, const std::string& path) {
-    if (!file.Open(path)) return nullptr;
-    return zel::FfmpegInput::open(::fileno(file.Stream()));
+    if (!file.open(path)) return nullptr;
+    return zel::FfmpegInput::open(::fileno(file.stream()));
 }
 
 // Named as ffprobe names it beyond stereo: "5.1(side)", "7.1", "3 channels".

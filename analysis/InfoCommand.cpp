@@ -28,12 +28,12 @@ std::string BaseName(const std::string& path) {
 // no audio file either.
 std::string Refusal(const std::string& path) {
     InputFile file;
-    if (file.Open(path) || file.OpenError() == 0) return "not a supported audio file";
-    switch (file.OpenError()) {
+    if (file.open(path) || file.openError() == 0) return "not a supported audio file";
+    switch (file.openError()) {
     case ENOENT: return "No such file";
     case EACCES:
     case EPERM: return "Permission denied";
-    default: return std::strerror(file.OpenError());
+    default: return std::strerror(file.openError());
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace zel {
 
-bool InputFile::Open(const std::string& path) {
+bool InputFile::open(const std::string& path) {
     m_file.reset();
     m_sizeBytes = 0;
     m_openError = 0;
@@ -36,7 +36,7 @@ bool InputFile::Open(const std::string& path) {
     return true;
 }
 
-size_t InputFile::ReadAt(uint64_t offset, void* dest, size_t bytes) {
+size_t InputFile::readAt(uint64_t offset, void* dest, size_t bytes) {
     if (!m_file || bytes == 0 || offset >= m_sizeBytes) return 0;
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
     if (::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return 0;

@@ -13,21 +13,21 @@ namespace zel {
 // file that cannot be opened, so that no read can block or run forever.
 class InputFile {
 public:
-    bool Open(const std::string& path);
-    bool IsOpen() const { return static_cast<bool>(m_file); }
+    bool open(const std::string& path);
+    bool isOpen() const { return static_cast<bool>(m_file); }
     // The errno of the last Open that the system refused; 0 after one that
     // succeeded or that found no regular file.
-    int OpenError() const { return m_openError; }
+    int openError() const { return m_openError; }
 
     uint64_t SizeBytes() const { return m_sizeBytes; }
 
     // Copies up to `bytes` bytes from `offset` into `dest`; returns how many
     // were read (fewer at the end of the file or on a read error).
-    size_t ReadAt(uint64_t offset, void* dest, size_t bytes);
+    size_t readAt(uint64_t offset, void* dest, size_t bytes);
 
-    std::FILE* Stream() const { return m_file.get(); }
+    std::FILE* stream() const { return m_file.get(); }
     // Hands the open stream over to a library that closes it itself.
-    std::FILE* Release() { return m_file.release(); }
+    std::FILE* release() { return m_file.release(); }
 
 private:
     struct Closer {

@@ -54,17 +54,17 @@ std::optional<zel::MpegTiming> VariableTiming(zel::InputFile& file, uint64_t fra
 
 uint64_t CAudioFileInfo::AnalyzeMpeg() {
     zel::InputFile file;
-    if (!file.Open(m_strPath) || file.SizeBytes() < kMinFileBytes) return 0;
+    if (!file.open(m_strPath) || file.SizeBytes() < kMinFileBytes) return 0;
     // Lengths are 32-bit byte counts; a longer file counts as 4294967295 bytes.
     auto lengthBytes = static_cast<uint32_t>(
         std::min<uint64_t>(file.SizeBytes(), std::numeric_limits<uint32_t>::max()));
 
     uint8_t head[4] = {};
-    file.ReadAt(0, head, sizeof head);
+    file.readAt(0, head, sizeof head);
     uint64_t position = sizeof head;
     if (std::memcmp(head, "ID3", 3) == 0) {
         uint8_t sizeBytes[4] = {};
-        file.ReadAt(6, sizeBytes, sizeof sizeBytes);
+        file.readAt(6, sizeBytes, sizeof sizeBytes);
         // Each size byte is taken whole, as the tag writes it; the largest
         // possible size still fits 32 bits.
         const uint32_t tagBytes = ((uint32_t{sizeBytes[0]} * 128 + sizeBytes[1]) * 128 + sizeBytes[2]) * 128 + sizeBytes[3];
@@ -72,7 +72,7 @@ uint64_t CAudioFileInfo::AnalyzeMpeg() {
         std::memset(head, 0, sizeof head);
         if (tagBytes + 14 < lengthBytes) {
             position += tagBytes;
-            file.ReadAt(position, head, sizeof head);
+            file.readAt(position, head, sizeof head);
             position += sizeof head;
             lengthBytes -= tagBytes + kId3HeaderBytes;
         }
@@ -85,7 +85,7 @@ uint64_t CAudioFileInfo::AnalyzeMpeg() {
     uint32_t xingSamples = 0, xingFrames = 0, xingBytes = 0;
     uint8_t xing[16] = {};
     const bool hasXing =
-        file.ReadAt(position + XingDistance(mpeg1, channelMode), xing, sizeof xing) == sizeof xing &&
+        file.readAt(position + XingDistance(mpeg1, channelMode), xing, sizeof xing) == sizeof xing &&
         std::memcmp(xing, "Xing", 4) == 0;
     if (hasXing) {
         xingFrames = BigEndian32(xing + 8);

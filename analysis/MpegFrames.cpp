@@ -32,7 +32,7 @@ public:
     bool readWord(uint64_t offset, uint32_t& word) {
         if (offset < m_start || offset + kHeaderBytes > m_start + m_filled) {
             m_start = offset;
-            m_filled = m_file.ReadAt(offset, m_block.data(), m_block.size());
+            m_filled = m_file.readAt(offset, m_block.data(), m_block.size());
             if (m_filled < kHeaderBytes) return false;
         }
         word = BigEndian32(m_block.data() + (offset - m_start));
@@ -91,7 +91,7 @@ std::optional<MpegFrame> ParseMpegFrame(uint32_t header) {
 
 std::optional<MpegTotals> ReadVbriTotals(InputFile& file, uint64_t frameStart) {
     uint8_t tag[18] = {};
-    if (file.ReadAt(frameStart + kHeaderBytes + kVbriDistance, tag, sizeof tag) != sizeof tag) return std::nullopt;
+    if (file.readAt(frameStart + kHeaderBytes + kVbriDistance, tag, sizeof tag) != sizeof tag) return std::nullopt;
     if (std::memcmp(tag, "VBRI", 4) != 0) return std::nullopt;
     // Version, delay and quality (2 bytes each) come before the counts.
     const MpegTotals totals{BigEndian32(tag + 14), BigEndian32(tag + 10)};

@@ -58,9 +58,9 @@ std::string VendorDate(const std::string& vendor) {
 // ov_clear closes it; on failure the file is closed here.
 bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile) {
     zel::InputFile file;
-    if (!file.Open(path)) return false;
-    if (ov_open(file.Stream(), vorbisFile, nullptr, 0) != 0) return false;
-    file.Release();
+    if (!file.open(path)) return false;
+    if (ov_open(file.stream(), vorbisFile, nullptr, 0) != 0) return false;
+    file.release();
     return true;
 }
 

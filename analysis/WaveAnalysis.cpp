@@ -46,9 +46,9 @@ public:
             std::memcpy(dest, m_head + offset, fromHead);
         }
         if (fromHead == bytes) return true;
-        if (!m_file.IsOpen() && !m_file.Open(m_path)) return false;
+        if (!m_file.isOpen() && !m_file.open(m_path)) return false;
         const size_t rest = bytes - fromHead;
-        return m_file.ReadAt(offset + fromHead, dest + fromHead, rest) == rest;
+        return m_file.readAt(offset + fromHead, dest + fromHead, rest) == rest;
     }
 
 private:

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zel::InputFile file;
-    if (!file.Open(zel::fuzz::WriteScratchFile(data, size))) return 0;
-    const auto decoder = zel::playback::OpenFfmpegDecoder(::fileno(file.Stream()));
+    if (!file.open(zel::fuzz::WriteScratchFile(data, size))) return 0;
+    const auto decoder = zel::playback::OpenFfmpegDecoder(::fileno(file.stream()));
     if (!decoder) return 0;
     if (decoder->rateHz() == 0 || (decoder->channels() != 1 && decoder->channels() != 2)) std::abort();
     // Ten seconds at most, so that a container claiming hours stays quick.

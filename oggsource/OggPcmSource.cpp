@@ -130,8 +130,8 @@ int32_t COggPcmSource::Open(const char* path) {
     // A decoder still open would be overwritten by ov_open and leak.
     Close();
     zel::InputFile file;
-    if (!path || !file.Open(path)) return 0;
-    m_pFile = file.Release();
+    if (!path || !file.open(path)) return 0;
+    m_pFile = file.release();
     // On success the decoder owns the file and ov_clear closes it; on failure
     // libvorbisfile leaves it open and m_vorbisFile cleared.
     if (ov_open(m_pFile, &m_vorbisFile, nullptr, 0) != 0) {

@@ -39,13 +39,13 @@ private:
 
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path) {
     InputFile file;
-    if (!file.Open(path)) return nullptr;
+    if (!file.open(path)) return nullptr;
     uint8_t head[kRiffWaveHeadBytes] = {};
-    const size_t got = file.ReadAt(0, head, sizeof head);
+    const size_t got = file.readAt(0, head, sizeof head);
     // The head came through the stream's buffer, which moved the descriptor
     // on; the decoders start reading wherever the descriptor stands. The
     // descriptor's O_NONBLOCK changes nothing for a regular file.
-    const int fd = ::fileno(file.Stream());
+    const int fd = ::fileno(file.stream());
     if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     std::unique_ptr<Decoder> decoder;
     if (IsRiffWaveHead(head, got)) {

@@ -78,7 +78,7 @@ public:
             }
             // The data returned with MPG123_NEW_FORMAT is still in the old
             // format; what follows is in the new one.
-            if (result == MPG123_NEW_FORMAT) m_inStreamFormat = IsStreamFormat();
+            if (result == MPG123_NEW_FORMAT) m_inStreamFormat = isStreamFormat();
             if (progressed) {
                 m_consecutiveErrors = 0;
             } else if (++m_consecutiveErrors >= kMaxConsecutiveErrors) {
@@ -101,7 +101,7 @@ public:
         m_paddingFrames = 0;
         const auto reached = static_cast<uint64_t>(landed);
         if (reached > frame) m_paddingFrames = static_cast<size_t>(reached - frame);
-        return reached >= frame || Skip(frame - reached);
+        return reached >= frame || skip(frame - reached);
     }
 
     uint64_t lengthFrames() const override {
@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    bool Skip(uint64_t frames) {
+    bool skip(uint64_t frames) {
         std::vector<float> scratch(kSkipChunkFrames * static_cast<size_t>(m_channels));
         while (frames > 0) {
             const size_t asked = static_cast<size_t>(std::min<uint64_t>(frames, kSkipChunkFrames));
@@ -120,7 +120,7 @@ private:
         return true;
     }
 
-    bool IsStreamFormat() {
+    bool isStreamFormat() {
         long rateHz = 0;
         int channels = 0;
         int encoding = 0;

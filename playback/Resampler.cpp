@@ -47,7 +47,7 @@ public:
     size_t read(float* out, size_t frames) override {
         size_t framesDone = 0;
         while (!m_drained && framesDone < frames) {
-            if (m_inputFrames == m_inputUsed && !m_sourceEnded) Refill();
+            if (m_inputFrames == m_inputUsed && !m_sourceEnded) refill();
             // A null input tells libsoxr that the source has ended and makes
             // it flush what its filter still holds.
             const float* input =
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    void Refill() {
+    void refill() {
         m_inputFrames = m_source->read(m_input.data(), kInputFrames);
         m_inputUsed = 0;
         if (m_inputFrames < kInputFrames) m_sourceEnded = true;

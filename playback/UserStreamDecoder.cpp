@@ -62,7 +62,7 @@ public:
             // with a short count; it ends the stream and cannot be played.
             if (bytesGot < bytesAsked) m_ended = true;
             const size_t framesGot = bytesGot / m_bytesPerFrame;
-            Convert(framesGot, out + framesDone * m_channels);
+            convert(framesGot, out + framesDone * m_channels);
             framesDone += framesGot;
         }
         return framesDone;
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    void Convert(size_t frames, float* out) const {
+    void convert(size_t frames, float* out) const {
         const size_t samples = frames * m_channels;
         for (size_t i = 0; i < samples; ++i) {
             const auto low = static_cast<uint16_t>(m_bytes[2 * i]);

@@ -167,8 +167,8 @@ TEST(FfmpegDecoder, RefusesAFileWhoseFramesDoNotDecode) {
     EXPECT_EQ(OpenFileDecoder(path), nullptr);
 
     InputFile file;
-    ASSERT_TRUE(file.Open(path));
-    EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.Stream())), nullptr);
+    ASSERT_TRUE(file.open(path));
+    EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.stream())), nullptr);
 }
 
 TEST(FfmpegDecoder, RefusesFormatsItIsNotFor) {
@@ -179,8 +179,8 @@ TEST(FfmpegDecoder, RefusesFormatsItIsNotFor) {
     for (const char* name : {"a.mp3", "a.ogg", "junk"}) {
         SCOPED_TRACE(name);
         InputFile file;
-        ASSERT_TRUE(file.Open(dir.file(name)));
-        EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.Stream())), nullptr);
+        ASSERT_TRUE(file.open(dir.file(name)));
+        EXPECT_EQ(playback::OpenFfmpegDecoder(::fileno(file.stream())), nullptr);
     }
 }
 

@@ -215,8 +215,8 @@ TEST(WaveDecoder, RefusesOtherContainersAndMoreThanTwoChannels) {
     WriteSndfile(dir.file("six.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                  Sine(440, 0.5, 8000, 800, 6), 8000, 6);
     InputFile aiff;
-    ASSERT_TRUE(aiff.Open(dir.file("a.aiff")));
-    EXPECT_FALSE(playback::OpenWaveDecoder(::fileno(aiff.Stream())));
+    ASSERT_TRUE(aiff.open(dir.file("a.aiff")));
+    EXPECT_FALSE(playback::OpenWaveDecoder(::fileno(aiff.stream())));
     EXPECT_FALSE(OpenFileDecoder(dir.file("a.aiff")));
     EXPECT_FALSE(OpenFileDecoder(dir.file("six.wav")));
 }

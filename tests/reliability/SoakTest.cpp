@@ -95,6 +95,29 @@ bool AnalysesDone(const CCompareDlg& dlg) {
     return QTest::qWaitFor([&dlg] { return dlg.m_matching.plan().has_value(); }, 60000);
 }
 
+int ThreadCount() {
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "Thread (pooled)") ++threads;
+    }
+    return threads;
+}
+
+// The worker that made the plan is still ending just after the plan shows,
+// so the count is taken once it has stayed the same for half a second.
+int SettledThreadCount() {
+    int threads = ThreadCount();
+    for (int steady = 0, tries = 0; steady < 5 && tries < 100; ++tries) {
+        QTest::qWait(100);
+        const int now = ThreadCount();
+        steady = now == threads ? steady + 1 : 0;
+        threads = now;
+    }
+    return threads;
+}
+
 ProcessCounts Measure(const CCompareDlg& dlg) {
     ProcessCounts counts;
     counts.fds = -FilesHeldByDialog(dlg);
@@ -105,11 +128,7 @@ ProcessCounts Measure(const CCompareDlg& dlg) {
         (void)entry;
         ++counts.fds;
     }
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name != "Thread (pooled)") ++counts.threads;
-    }
+    counts.threads = SettledThreadCount();
     return counts;
 }
 

@@ -164,6 +164,10 @@ void CCompareDlg::ConnectCommands() {
     connect(&m_chkBlindTest, &QCheckBox::clicked, this, &CCompareDlg::OnBlindTest);
     connect(&m_chkSpectrum, &QCheckBox::clicked, this, &CCompareDlg::OnSpectrumAnalyser);
     connect(&m_chkMatch, &QCheckBox::clicked, this, &CCompareDlg::OnMatch);
+    connect(this, &CCompareDlg::MatchUpdateWanted, this, [this] {
+        m_bMatchUpdatePending = false;
+        OnMatchUpdate();
+    }, Qt::QueuedConnection);
     connect(&m_keyF1, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot1);
     connect(&m_keyF2, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot2);
     connect(&m_keyF3, &QShortcut::activated, this, &CCompareDlg::OnSelectSlot3);

@@ -169,6 +169,9 @@ Q_SIGNALS:
     // another file (a load, the blind test's shuffle). Emitted on the window
     // thread.
     void SlotAnalysisChanged(int nSlot);
+    // Emitted on an analysis thread; reaches OnMatchUpdate through a queued
+    // connection made on the window thread.
+    void MatchUpdateWanted();
 
 public:
 

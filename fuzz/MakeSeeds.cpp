@@ -140,10 +140,10 @@ void WriteSeeds(const SeedWriter& seeds) {
         Bytes bytes;
     };
     std::vector<Encoded> mpeg, wave, ogg;
-    // Appends each spec's file, as write(path, spec) makes it, under the spec's name.
-    auto encodeAll = [&seeds](const auto& specs, std::vector<Encoded>& into, const auto& write) {
-        for (const auto& spec : specs) {
-            into.push_back({spec.name, seeds.encode(spec.name, [&](const std::string& path) { write(path, spec); })});
+    // Appends the file of each row of a table, as write(path, row) makes it, under the row's name.
+    auto encodeAll = [&seeds](const auto& rows, std::vector<Encoded>& into, const auto& write) {
+        for (const auto& row : rows) {
+            into.push_back({row.name, seeds.encode(row.name, [&](const std::string& path) { write(path, row); })});
         }
     };
 

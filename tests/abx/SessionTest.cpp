@@ -1,5 +1,6 @@
 // The draw's fairness and one ABX session driven trial by trial.
 #include "abx/AbxSession.h"
+#include "tests/abx/ScriptedDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,6 @@
 
 namespace zel::abx {
 namespace {
-
-// X in the order the test lists them.
-class ScriptedDraw final : public XDraw {
-public:
-    explicit ScriptedDraw(std::deque<AbxSide> sides) : m_sides(std::move(sides)) {}
-    AbxSide drawX() override {
-        const AbxSide side = m_sides.front();
-        m_sides.pop_front();
-        return side;
-    }
-
-private:
-    std::deque<AbxSide> m_sides;
-};
 
 // A clock that moves only when the test says.
 class ManualClock final : public TrialClock {

@@ -2,11 +2,11 @@
 #include "abx/AbxLog.h"
 #include "abx/Sha256.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,30 +16,11 @@
 namespace zel::abx {
 namespace {
 
-struct ZelRun {
-    int status;
-    std::string out, err;
-};
+using test::ProgramRun;
+using test::ShellQuoted;
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-ZelRun RunShell(const test::TempDir& dir, const std::string& command) {
-    const int result = std::system((command + " >" + Quoted(dir.file("out")) + " 2>" +
-                                    Quoted(dir.file("err"))).c_str());
-    return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, Contents(dir.file("out")),
-            Contents(dir.file("err"))};
-}
-
-ZelRun VerifyLog(const test::TempDir& dir, const std::string& log) {
-    return RunShell(dir, "env -u DISPLAY -u WAYLAND_DISPLAY '" ZEL_PROGRAM "' --verify-log " +
-                        Quoted(log));
+ProgramRun VerifyLog(const test::TempDir& dir, const std::string& log) {
+    return test::RunProgram(dir, ZEL_PROGRAM, {"--verify-log", log});
 }
 
 AbxFile Recorded(const std::string& path) {
@@ -81,7 +62,7 @@ protected:
 };
 
 TEST_F(VerifyLogTest, IntactLogOfUnchangedFilesMatches) {
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "digest: matches\na: matches: " + m_dir.file("a.wav") +
                            "\nb: matches: " + m_dir.file("b.mp3") + "\n");
@@ -89,7 +70,7 @@ TEST_F(VerifyLogTest, IntactLogOfUnchangedFilesMatches) {
 }
 
 TEST_F(VerifyLogTest, HashesAreThoseSha256sumPrints) {
-    const ZelRun run = RunShell(m_dir, "cd " + Quoted(m_dir.path()) + " && sha256sum a.wav b.mp3");
+    const ProgramRun run = test::RunShell(m_dir, "cd " + ShellQuoted(m_dir.path()) + " && sha256sum a.wav b.mp3");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string text = logText();
     std::istringstream sums(run.out);
@@ -108,7 +89,7 @@ TEST_F(VerifyLogTest, ChangedByteBreaksTheDigest) {
     ASSERT_NE(answer, std::string::npos);
     text[answer + 7] = 'B';
     writeLog(text);
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
               "digest: does not match: the log was changed after it was written");
@@ -116,7 +97,7 @@ TEST_F(VerifyLogTest, ChangedByteBreaksTheDigest) {
 
 TEST_F(VerifyLogTest, MovedFileIsMissing) {
     ASSERT_EQ(std::rename(m_dir.file("b.mp3").c_str(), m_dir.file("moved.mp3").c_str()), 0);
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "digest: matches\na: matches: " + m_dir.file("a.wav") +
                            "\nb: missing: " + m_dir.file("b.mp3") + "\n");
@@ -126,7 +107,7 @@ TEST_F(VerifyLogTest, ChangedFileDoesNotMatch) {
     auto bytes = test::ReadBytes(m_dir.file("a.wav"));
     bytes.back() ^= 1;
     test::WriteBytes(m_dir.file("a.wav"), bytes);
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\na: changed: " + m_dir.file("a.wav") + " (sha256 " +
                            DigestFile(m_dir.file("a.wav")).sha256 + ", the log has "),
@@ -138,7 +119,7 @@ TEST_F(VerifyLogTest, ChangedFileDoesNotMatch) {
 TEST_F(VerifyLogTest, FileReplacedByAFifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(std::remove(m_dir.file("b.mp3").c_str()), 0);
     ASSERT_EQ(mkfifo(m_dir.file("b.mp3").c_str(), 0600), 0);
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\nb: cannot be read: " + m_dir.file("b.mp3") + ": not a regular file\n"),
               std::string::npos)
@@ -153,7 +134,7 @@ TEST_F(VerifyLogTest, PathWithANewlineIsFoundThroughItsEscape) {
     text.replace(text.find(from), from.size(), "a.path: " + m_dir.file("two\\nlines.wav") + "\n");
     text.erase(text.rfind("digest: "));
     writeLog(text + "digest: " + Sha256Hex(text) + "\n");
-    const ZelRun run = VerifyLog(m_dir, m_log);
+    const ProgramRun run = VerifyLog(m_dir, m_log);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\na: matches: " + m_dir.file("two\\nlines.wav") + "\n"),
               std::string::npos)
@@ -170,7 +151,7 @@ TEST_F(VerifyLogTest, UnreadableOrForeignFileIsRefused) {
         {m_dir.path(), "zel: " + m_dir.path() + ": not a regular file\n"},
     };
     for (const auto& refused : cases) {
-        const ZelRun run = VerifyLog(m_dir, refused.path);
+        const ProgramRun run = VerifyLog(m_dir, refused.path);
         EXPECT_EQ(run.status, 2) << refused.path;
         EXPECT_EQ(run.err, refused.err);
         EXPECT_EQ(run.out, "");

@@ -1,49 +1,23 @@
 // `zel --info`, run as the real program without a display or a sound device.
 #include "tests/analysis/ProbeHelpers.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace zel::test {
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ZelRun {
-    int status;
-    std::string out, err;
-};
-
 // Runs zel with the arguments, with no display and no audio driver in its
 // environment, its standard output going to `outPath` (a file in dir, read
 // back, when empty).
-ZelRun RunZel(const TempDir& dir, const std::vector<std::string>& args, const std::string& prefix = "",
-              std::string outPath = "") {
-    std::string command = prefix + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SDL_AUDIODRIVER " +
-                          Quoted(ZEL_PROGRAM);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    const std::string out = outPath.empty() ? dir.file("stdout") : outPath, err = dir.file("stderr");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int result = std::system(command.c_str());
-    return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, outPath.empty() ? Contents(out) : "", Contents(err)};
+ProgramRun RunZel(const TempDir& dir, const std::vector<std::string>& args, const std::string& prefix = "",
+                  const std::string& outPath = "") {
+    return RunProgram(dir, ZEL_PROGRAM, args, prefix, outPath);
 }
 
 std::string Line(const std::string& path) {
@@ -58,7 +32,7 @@ TEST(InfoCommand, PrintsTheLineOfEveryFileInOrder) {
     WriteOgg(ogg, Sine(440, 0.5, 8000, 8000, 1), 8000, 1, 0.4f, "Xiph.Org libVorbis I 20011217");
     WriteWave16(wav, Sine(440, 0.5, 8000, 16000, 1), 8000, 1);
 
-    const ZelRun run = RunZel(dir, {"--info", mp3, ogg, wav});
+    const ProgramRun run = RunZel(dir, {"--info", mp3, ogg, wav});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "some.mp3: " + Line(mp3) + "\nother.ogg: " + Line(ogg) + "\nx.wav: " + Line(wav) + "\n");
     EXPECT_EQ(run.err, "");
@@ -71,7 +45,7 @@ TEST(InfoCommand, ReportsRefusedFilesOnStandardError) {
     WriteWave16(wav, Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
     const std::string text = MakeFile(dir, "notes.txt", {'h', 'i', '\n'});
 
-    const ZelRun run = RunZel(dir, {"--info", text, wav, dir.file("gone.mp3"), dir.path() + "/", "/dev/null"});
+    const ProgramRun run = RunZel(dir, {"--info", text, wav, dir.file("gone.mp3"), dir.path() + "/", "/dev/null"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "x.wav: " + Line(wav) + "\n");
     const std::string folder = dir.path().substr(dir.path().rfind('/') + 1);
@@ -90,7 +64,7 @@ TEST(InfoCommand, SaysWhenAFileCannotBeRead) {
         if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
         prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
-    const ZelRun run = RunZel(dir, {"--info", wav}, prefix);
+    const ProgramRun run = RunZel(dir, {"--info", wav}, prefix);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "locked.wav: Permission denied\n");
@@ -100,7 +74,7 @@ TEST(InfoCommand, FailsWhenItsOutputCannotBeWritten) {
     const TempDir dir;
     const std::string wav = dir.file("x.wav");
     WriteWave16(wav, Sine(440, 0.5, 8000, 8000, 1), 8000, 1);
-    const ZelRun run = RunZel(dir, {"--info", wav}, "", "/dev/full");
+    const ProgramRun run = RunZel(dir, {"--info", wav}, "", "/dev/full");
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err, "");
 }
@@ -121,7 +95,7 @@ TEST(InfoCommand, PrintsEachNameEscapedOnOneLine) {
         expected += shown + ": " + Line(args.back()) + "\n";
     }
     args.push_back(dir.file("gone\n.mp3"));
-    const ZelRun run = RunZel(dir, args);
+    const ProgramRun run = RunZel(dir, args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "gone\\n.mp3: No such file\n");
@@ -129,7 +103,7 @@ TEST(InfoCommand, PrintsEachNameEscapedOnOneLine) {
 
 TEST(InfoCommand, NeedsAtLeastOneFile) {
     const TempDir dir;
-    const ZelRun run = RunZel(dir, {"--info"});
+    const ProgramRun run = RunZel(dir, {"--info"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");

@@ -1,6 +1,7 @@
 // The ABX test in the window, on the no-sound device: A and B carry different
 // tones, and what X is comes only from what the X row's stream renders.
 #include "abx/VerifyLogCommand.h"
+#include "tests/abx/ScriptedDraw.h"
 #include "tests/app/DialogHarness.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 using zel::abx::AbxSide;
+using zel::abx::ScriptedDraw;
 using zel::test::DialogHarness;
 
 namespace {
@@ -22,20 +24,6 @@ namespace {
 constexpr int kDeadlineMs = 20000;
 // Long enough for every trial that listens while playing.
 constexpr double kSeconds = 4.0;
-
-// Draws the sides it was given, in order.
-class ScriptedDraw final : public zel::abx::XDraw {
-public:
-    explicit ScriptedDraw(std::deque<AbxSide> sides) : m_sides(std::move(sides)) {}
-    AbxSide drawX() override {
-        const AbxSide side = m_sides.front();
-        m_sides.pop_front();
-        return side;
-    }
-
-private:
-    std::deque<AbxSide> m_sides;
-};
 
 // The offscreen platform hands the activation back from a closed dialog
 // only later; the window's keys work in the active window.

@@ -6,12 +6,12 @@
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/TestDisplay.h"
 #include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <algorithm>
@@ -180,14 +180,7 @@ TEST(CompareEndToEnd, ThreeFilesPlayInStepAndSwitchAtTheKeys) {
                    "Xiph.Org libVorbis I 20200704");
     const std::string capture = dir.file("capture.raw");
 
-    VirtualDisplay display(1024, 768);
-    // This process reads the screen through Qt on the same display.
-    qputenv("DISPLAY", display.name().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "e2e";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const TestDisplay display(1024, 768);
 
     const Session session = RunProgram(paths, display.name(), capture, dir.file("config"));
     EXPECT_TRUE(session.shot.save(ZEL_E2E_SCREENSHOT));

@@ -8,12 +8,12 @@
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/TestDisplay.h"
 #include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <algorithm>
@@ -264,13 +264,7 @@ TEST(SeekEndToEnd, SeeksAndLoopWrapsKeepEverySlotAtTheSameFrame) {
     test::WriteOgg(paths[2], SlotSignal(3, kRecordingFrames, gaps), kSignalRateHz, kSignalChannels, 0.6f);
     const std::string capture = dir.file("capture.raw");
 
-    VirtualDisplay display(1024, 768);
-    qputenv("DISPLAY", display.name().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "e2e";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const TestDisplay display(1024, 768);
 
     const Session run = RunProgram(paths, display.name(), capture, dir.file("config"));
     EXPECT_TRUE(run.shot.save(ZEL_E2E_SCREENSHOT));

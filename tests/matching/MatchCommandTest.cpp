@@ -1,7 +1,7 @@
 // `zel --match`, run as the real program without a display or a sound device.
 #include "tests/matching/MatchTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,24 +13,9 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 
-struct ZelRun {
-    int status;
-    std::string out, err;
-};
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ZelRun Match(const TempDir& dir, const std::vector<std::string>& files, const std::string& option = "--match") {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" ZEL_PROGRAM "' " + option;
-    for (const auto& file : files) command += " '" + file + "'";
-    command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
-    const int result = std::system(command.c_str());
-    return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, Contents(dir.file("out")), Contents(dir.file("err"))};
+ProgramRun Match(const TempDir& dir, std::vector<std::string> files, const std::string& option = "--match") {
+    files.insert(files.begin(), option);
+    return RunProgram(dir, ZEL_PROGRAM, files);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -49,7 +34,7 @@ TEST(MatchCommand, PrintsEveryFileThenTheAudit) {
     for (auto& s : inverted) s = static_cast<int16_t>(-std::max<int>(s, -32767) / 2);
     WriteWave16(dir.file("c.wav"), inverted, kRate, 2);
 
-    const ZelRun run = Match(dir, {dir.file("a.wav"), dir.file("b.mp3"), dir.file("c.wav")});
+    const ProgramRun run = Match(dir, {dir.file("a.wav"), dir.file("b.mp3"), dir.file("c.wav")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const auto lines = SplitLines(run.out);
@@ -82,7 +67,7 @@ TEST(MatchCommand, AnUnrelatedFileHasNoOffset) {
     const TempDir dir;
     WriteWave16(dir.file("a.wav"), MusicLike(30 * kRate, kRate, 2, 1), kRate, 2);
     WriteWave16(dir.file("b.wav"), MusicLike(30 * kRate, kRate, 2, 2), kRate, 2);
-    const ZelRun run = Match(dir, {dir.file("a.wav"), dir.file("b.wav")});
+    const ProgramRun run = Match(dir, {dir.file("a.wav"), dir.file("b.wav")});
     EXPECT_EQ(run.status, 1);
     const auto lines = SplitLines(run.out);
     ASSERT_GE(lines.size(), 2u) << run.out;
@@ -95,15 +80,15 @@ TEST(MatchCommand, RefusesWhatItCannotRead) {
     const TempDir dir;
     WriteWave16(dir.file("a.wav"), MusicLike(5 * kRate, kRate, 2, 1), kRate, 2);
     WriteBytes(dir.file("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
-    const ZelRun refused = Match(dir, {dir.file("a.wav"), dir.file("notes.txt"), dir.file("missing.ogg")});
+    const ProgramRun refused = Match(dir, {dir.file("a.wav"), dir.file("notes.txt"), dir.file("missing.ogg")});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
     // Told in the words of `--info`.
-    const ZelRun info = Match(dir, {dir.file("notes.txt"), dir.file("missing.ogg")}, "--info");
+    const ProgramRun info = Match(dir, {dir.file("notes.txt"), dir.file("missing.ogg")}, "--info");
     EXPECT_NE(info.err, "");
     EXPECT_EQ(refused.err, info.err);
 
-    const ZelRun alone = Match(dir, std::vector<std::string>{dir.file("a.wav")});
+    const ProgramRun alone = Match(dir, std::vector<std::string>{dir.file("a.wav")});
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err, "usage: zel --match FILE FILE [FILE]\n");
 }

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kFadeSteps = 100;  // volume steps of a slot switch
-constexpr uint32_t kMinOggRateHz = 100;      // exclusive bounds of the Ogg Vorbis
-constexpr uint32_t kMaxOggRateHz = 100000;   // rates that get a user stream
 
 // The file name without its folder, as the file dialog's title buffer gives it.
 std::string FileTitle(const std::string& path) {
@@ -28,7 +26,7 @@ void SetVolume(HSTREAM handle, int volume) { BASS_ChannelSetAttributes(handle, -
 // The flags of the user stream that plays the opened source's PCM, or none
 // when the output library cannot play its rate or channel count.
 std::optional<uint32_t> OggStreamFlags(const COggPcmSource& source) {
-    if (source.m_nRate <= kMinOggRateHz || source.m_nRate >= kMaxOggRateHz)
+    if (!IsPlayableOggRate(source.m_nRate))
         return std::nullopt;
     if (source.m_nChannels == 1)
         return BASS_SAMPLE_MONO;

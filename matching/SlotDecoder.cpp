@@ -43,14 +43,10 @@ private:
     std::unique_ptr<playback::Decoder> m_pcm;
 };
 
-// The same limits as the window's Ogg stream: rates the output library takes.
-constexpr uint32_t kMinOggRateHz = 101;
-constexpr uint32_t kMaxOggRateHz = 99999;
-
 std::unique_ptr<playback::Decoder> OpenOgg(const std::string& path) {
     auto source = std::make_unique<COggPcmSource>();
     if (!source->Open(path.c_str())) return nullptr;
-    if (source->m_nRate < kMinOggRateHz || source->m_nRate > kMaxOggRateHz) return nullptr;
+    if (!IsPlayableOggRate(source->m_nRate)) return nullptr;
     auto decoder = std::make_unique<OggDecoder>(std::move(source));
     if (!decoder->valid()) return nullptr;
     return decoder;

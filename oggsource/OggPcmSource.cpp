@@ -29,11 +29,6 @@ bool IsDecoderFault(long result) { return result == OV_EBADLINK || result == OV_
 // The most frames one ov_read_float call may return.
 constexpr int kFloatBlockFrames = 4096;
 
-// The rates converted between: those the output takes for a stream.
-// Beyond them the conversion ratio would be absurd (a hostile header can
-// claim 1 Hz), and the stream ends where such a link begins.
-bool IsConvertibleRate(uint32_t rateHz) { return rateHz > 100 && rateHz < 100000; }
-
 uint32_t ReadFrom(COggPcmSource* source, void* buffer, uint32_t length) {
     return source ? source->Read(buffer, length) : 0;
 }
@@ -274,7 +269,7 @@ size_t COggPcmSource::ReadConverted(float* out, size_t frames) {
         if (!m_pLink) {
             if (!FetchBlock()) break;
             if (m_block.rateHz == m_nRate ||
-                (IsConvertibleRate(m_block.rateHz) && IsConvertibleRate(m_nRate))) {
+                (IsPlayableOggRate(m_block.rateHz) && IsPlayableOggRate(m_nRate))) {
                 m_pLink = zel::playback::ResampleTo(std::make_unique<LinkReader>(*this, m_block),
                                                     m_nRate);
             }

@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <memory>
 
+// The rates an Ogg Vorbis file plays at: strictly between 100 and 100000 Hz,
+// those the window gives a user stream. Beyond them a conversion ratio would
+// be absurd (a hostile header can claim 1 Hz).
+constexpr bool IsPlayableOggRate(uint32_t rateHz) { return rateHz > 100 && rateHz < 100000; }
+
 // One slot's Ogg Vorbis decoder. Read hands out the file's PCM (16-bit signed
 // little-endian, channels interleaved, at m_nRate) as one continuous byte
 // stream, so a request may end inside a sample or a frame. Read runs on the

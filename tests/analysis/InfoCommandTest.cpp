@@ -63,6 +63,9 @@ TEST(InfoCommand, SaysWhenAFileCannotBeRead) {
     if (geteuid() == 0) {
         if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
         prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        // A build in a private folder (mktemp -d makes it 0700) is out of nobody's reach.
+        if (std::system((prefix + "test -x " + ShellQuoted(ZEL_PROGRAM)).c_str()) != 0)
+            GTEST_SKIP() << "nobody cannot run " << ZEL_PROGRAM;
     }
     const ProgramRun run = RunZel(dir, {"--info", wav}, prefix);
     EXPECT_EQ(run.status, 1);

@@ -164,6 +164,11 @@ void CCompareDlg::ConnectCommands() {
     connect(&m_chkBlindTest, &QCheckBox::clicked, this, &CCompareDlg::OnBlindTest);
     connect(&m_chkSpectrum, &QCheckBox::clicked, this, &CCompareDlg::OnSpectrumAnalyser);
     connect(&m_chkMatch, &QCheckBox::clicked, this, &CCompareDlg::OnMatch);
+    connect(this, &CCompareDlg::TickWanted, this, [this] {
+        m_bTickPending = false;
+        if (m_bTickEnabled)
+            OnTick();
+    }, Qt::QueuedConnection);
     connect(this, &CCompareDlg::MatchUpdateWanted, this, [this] {
         m_bMatchUpdatePending = false;
         OnMatchUpdate();

@@ -169,9 +169,11 @@ Q_SIGNALS:
     // another file (a load, the blind test's shuffle). Emitted on the window
     // thread.
     void SlotAnalysisChanged(int nSlot);
-    // Emitted on an analysis thread; reaches OnMatchUpdate through a queued
-    // connection made on the window thread.
+    // Emitted on an analysis thread and on the timer thread; they reach
+    // OnMatchUpdate and OnTick through queued connections made on the window
+    // thread, so those threads hand over nothing of their own.
     void MatchUpdateWanted();
+    void TickWanted();
 
 public:
 

@@ -38,8 +38,6 @@ std::shared_ptr<const zel::matching::SlotAnalysis> CCompareDlg::SlotAnalysisOf(i
     return m_matching.analysis(nSlot);
 }
 
-// A signal rather than a posted closure: the queued connection is made on the
-// window thread, so the analysis thread hands over nothing of its own.
 void CCompareDlg::PostMatchUpdate() {
     if (m_bMatchUpdatePending.exchange(true))
         return;

@@ -49,14 +49,7 @@ void CCompareDlg::TimerProc(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t)
     CCompareDlg* dlg = g_pMainDlg;
     if (!dlg || !dlg->m_bTickEnabled || dlg->m_bTickPending.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        dlg,
-        [dlg] {
-            dlg->m_bTickPending = false;
-            if (dlg->m_bTickEnabled)
-                dlg->OnTick();
-        },
-        Qt::QueuedConnection);
+    Q_EMIT dlg->TickWanted();
 }
 
 void CCompareDlg::OnTick() {

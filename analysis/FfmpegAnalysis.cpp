@@ -1,6 +1,6 @@
 // Detection and analysis of the formats read through FFmpeg, from the
 // container's own data: STREAMINFO, the Opus and WavPack headers, the MP4
-// sample tables.
+// sample tables and iTunes gapless tag.
 #include "analysis/AudioFileInfo.h"
 
 #include "analysis/FfmpegInput.h"
@@ -29,6 +29,19 @@ std::string LayoutName(const AVChannelLayout& layout) {
         return std::to_string(layout.nb_channels) + " channels";
     }
     return name;
+}
+
+int64_t DurationMicroseconds(const zel::FfmpegInput& input) {
+    const AVStream* stream = input.stream();
+    // The container's duration counts the priming and padding that a
+    // gapless tag says to drop.
+    if (input.hasGaplessTag()) {
+        return av_rescale(static_cast<int64_t>(input.lengthFrames()), AV_TIME_BASE,
+                          stream->codecpar->sample_rate);
+    }
+    const int64_t container = input.format()->duration;
+    return container > 0 ? container
+                         : av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
 }
 
 int32_t Kbps(int64_t bitsPerSecond) {
@@ -67,10 +80,7 @@ std::optional<uint64_t> CAudioFileInfo::ReadFfmpeg() {
     m_nSampleRate = static_cast<uint32_t>(codec->sample_rate);
     m_nFileSize = static_cast<uint32_t>(
         std::min<uint64_t>(file.SizeBytes(), std::numeric_limits<uint32_t>::max()));
-    const int64_t microseconds = format->duration > 0
-                                     ? format->duration
-                                     : av_rescale_q(stream->duration, stream->time_base,
-                                                    AV_TIME_BASE_Q);
+    const int64_t microseconds = DurationMicroseconds(*input);
     // A lossless stream has no nominal bit rate: the file's average is its rate.
     int64_t bitRate = codec->bit_rate > 0 ? codec->bit_rate : format->bit_rate;
     if (bitRate <= 0 && microseconds > 0) {

@@ -14,6 +14,8 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 namespace zel {
 
@@ -42,6 +44,44 @@ bool HeaderIsComplete(const AVStream& stream) {
     const AVCodecParameters& codec = *stream.codecpar;
     return codec.codec_id != AV_CODEC_ID_NONE && codec.sample_rate > 0 &&
            codec.ch_layout.nb_channels > 0 && stream.duration > 0;
+}
+
+bool IsMp4(const AVFormatContext& format) {
+    return std::string(format.iformat->name).rfind("mov", 0) == 0;
+}
+
+struct GaplessTag {
+    uint64_t primingFrames = 0;
+    uint64_t lengthFrames = 0;
+};
+
+// An iTunes gapless tag reads " 00000000 00000840 000001CA 00000000003F31F6
+// ...": hexadecimal fields, of which the second is the encoder's priming,
+// the third its padding and the fourth the frames of content. Anything
+// else is no tag.
+std::optional<GaplessTag> ParseGaplessTag(const char* text) {
+    std::istringstream fields(text);
+    uint64_t values[4] = {};
+    for (uint64_t& value : values) {
+        std::string field;
+        if (!(fields >> field) || field.size() > 16 ||
+            field.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            return std::nullopt;
+        }
+        value = std::stoull(field, nullptr, 16);
+    }
+    if (values[3] == 0) return std::nullopt;
+    return GaplessTag{values[1], values[3]};
+}
+
+// The tag as the file or its audio track holds it.
+const char* GaplessTagText(const AVFormatContext& format, const AVStream& stream) {
+    for (const AVDictionary* metadata : {format.metadata, stream.metadata}) {
+        if (const AVDictionaryEntry* entry = av_dict_get(metadata, "iTunSMPB", nullptr, 0)) {
+            return entry->value;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -96,7 +136,29 @@ bool FfmpegInput::openContainer(int fd) {
     }
     m_deadlineNs = 0;
     const AVCodecParameters* codec = stream()->codecpar;
-    return !codecName().empty() && codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+    if (codecName().empty() || codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) {
+        return false;
+    }
+    readGaplessTag();
+    return true;
+}
+
+void FfmpegInput::readGaplessTag() {
+    if (!IsMp4(*m_format)) return;
+    const char* text = GaplessTagText(*m_format, *stream());
+    const std::optional<GaplessTag> tag = text ? ParseGaplessTag(text) : std::nullopt;
+    if (!tag) return;
+    // An edit list that drops the priming starts the index before zero; one
+    // that cuts the padding shortens the stream below what the tag claims.
+    // Either way the container trims itself, and the tag would trim twice.
+    const AVIndexEntry* first = avformat_index_get_entry(stream(), 0);
+    const uint64_t frames = lengthFrames();
+    if (!first || first->timestamp < 0 || tag->primingFrames > frames ||
+        tag->lengthFrames > frames - tag->primingFrames) {
+        return;
+    }
+    m_primingFrames = tag->primingFrames;
+    m_gaplessLength = tag->lengthFrames;
 }
 
 AVStream* FfmpegInput::stream() const { return m_format->streams[m_streamIndex]; }
@@ -113,10 +175,11 @@ std::string FfmpegInput::codecName() const {
 }
 
 bool FfmpegInput::durationTrimsPadding() const {
-    return std::string(m_format->iformat->name).rfind("mov", 0) == 0 && stream()->duration > 0;
+    return IsMp4(*m_format) && stream()->duration > 0;
 }
 
 uint64_t FfmpegInput::lengthFrames() const {
+    if (hasGaplessTag()) return m_gaplessLength;
     const AVStream* audio = stream();
     if (audio->duration <= 0) return 0;
     int64_t frames = av_rescale_q(audio->duration, audio->time_base,

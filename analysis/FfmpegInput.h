@@ -38,10 +38,19 @@ public:
     // Frames of content at the stream's rate, as the container gives them;
     // 0 when it does not.
     uint64_t lengthFrames() const;
+    // Whether an iTunes gapless tag gives the length and the priming: an
+    // MP4 without an edit list whose tag fits inside its stream. Where an
+    // edit list trims the stream, the tag is left alone.
+    bool hasGaplessTag() const { return m_gaplessLength > 0; }
+    // Frames the decoder puts out before content frame 0 that the container
+    // does not drop itself: the encoder's priming as the gapless tag gives
+    // it, 0 without one.
+    uint64_t primingFrames() const { return m_primingFrames; }
 
 private:
     FfmpegInput() = default;
     bool openContainer(int fd);
+    void readGaplessTag();
 
     int m_fd = -1;
     int64_t m_position = 0;
@@ -49,6 +58,8 @@ private:
     AVIOContext* m_io = nullptr;
     AVFormatContext* m_format = nullptr;
     int m_streamIndex = -1;
+    uint64_t m_primingFrames = 0;
+    uint64_t m_gaplessLength = 0;
 
     static int readPacket(void* opaque, uint8_t* buffer, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);

@@ -66,6 +66,9 @@ private:
     // the start: at the start) and decodes its first frame; false when that
     // fails or lands after it.
     bool landAtOrBefore(int64_t from);
+    // Decodes on from the buffer until it holds content frame `target`
+    // and stands there; an empty buffer when the stream ends first.
+    void decodeTo(int64_t target);
     // Decodes until the buffer holds frames again; false at the end.
     bool refill();
     // Converts the decoded frame into the buffer; false for a frame that
@@ -123,9 +126,16 @@ bool FfmpegDecoder::open(int fd) {
     // A file whose first frame does not decode is refused at once rather
     // than played as silence.
     if (!refill()) return false;
-    m_startPts = m_bufferPts;
-    m_bufferStart = 0;
-    return true;
+    // Content frame 0 lies the priming after the first decoded frame where
+    // the container leaves the priming in; the frames before it are read
+    // past here as a seek reads past its pre-roll.
+    const AVRational frameTime{1, static_cast<int>(m_rateHz)};
+    m_startPts = m_bufferPts +
+                 av_rescale_q(static_cast<int64_t>(m_input->primingFrames()), frameTime,
+                              stream->time_base);
+    m_bufferStart = av_rescale_q(m_bufferPts - m_startPts, stream->time_base, frameTime);
+    decodeTo(0);
+    return m_bufferFrames > 0;
 }
 
 bool FfmpegDecoder::seek(uint64_t frame) {
@@ -142,15 +152,7 @@ bool FfmpegDecoder::seek(uint64_t frame) {
         if (from <= -preroll) return false;
         from = std::max(-preroll, from - step);
     }
-    while (m_bufferStart + static_cast<int64_t>(m_bufferFrames) <= target) {
-        if (!refill()) {
-            m_bufferFrames = m_bufferPosition = 0;
-            break;
-        }
-    }
-    if (m_bufferStart <= target && target < m_bufferStart + static_cast<int64_t>(m_bufferFrames)) {
-        m_bufferPosition = static_cast<size_t>(target - m_bufferStart);
-    }
+    decodeTo(target);
     if (m_remaining >= 0) m_remaining = static_cast<int64_t>(m_lengthFrames) - target;
     return true;
 }
@@ -169,6 +171,16 @@ bool FfmpegDecoder::landAtOrBefore(int64_t from) {
     m_consecutiveErrors = 0;
     m_bufferFrames = m_bufferPosition = 0;
     return refill() && m_bufferStart <= std::max<int64_t>(from, 0);
+}
+
+void FfmpegDecoder::decodeTo(int64_t target) {
+    while (m_bufferStart + static_cast<int64_t>(m_bufferFrames) <= target) {
+        if (!refill()) {
+            m_bufferFrames = m_bufferPosition = 0;
+            return;
+        }
+    }
+    if (m_bufferStart <= target) m_bufferPosition = static_cast<size_t>(target - m_bufferStart);
 }
 
 size_t FfmpegDecoder::read(float* out, size_t frames) {

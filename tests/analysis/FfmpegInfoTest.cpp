@@ -89,6 +89,22 @@ TEST(FfmpegInfo, FlacBehindAnId3TagIsFlac) {
     EXPECT_EQ(info.m_strInfo.rfind("FLAC | Stereo | ", 0), 0u) << info.m_strInfo;
 }
 
+// 2.99 s of AAC whose container, without an edit list, still holds the
+// encoder's 1024 frames of priming and so lasts past 3 s: the gapless tag's
+// length is the one shown.
+TEST(FfmpegInfo, GaplessTagGivesTheDuration) {
+    if (!HasFfmpegEncoder("aac")) GTEST_SKIP() << "no aac encoder";
+    const TempDir dir;
+    WriteWave16(dir.file("source.wav"), Sine(440, 0.3, 44100, 131859, 2), 44100, 2);
+    const std::string options =
+        "-use_editlist 0 " +
+        Mp4TagOptions("iTunSMPB", " 00000000 00000400 000001CA 0000000000020313");
+    ASSERT_TRUE(FfmpegEncode(dir.file("source.wav"), dir.file("a.m4a"), "aac", options));
+    ASSERT_GE(std::stod(FfprobeValue(dir.file("a.m4a"), "format=duration")), 3.0);
+    const CAudioFileInfo info = ProbePath(dir.file("a.m4a"));
+    EXPECT_EQ(info.m_strInfo.substr(info.m_strInfo.size() - 7), " | 0:02") << info.m_strInfo;
+}
+
 TEST(FfmpegInfo, RefusesWhatItDoesNotPlay) {
     const TempDir dir;
     // Plain noise, and FLAC in Matroska, a container that is not read.

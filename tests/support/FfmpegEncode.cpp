@@ -35,6 +35,10 @@ bool FfmpegEncode(const std::string& source, const std::string& target,
     return std::system(command.c_str()) == 0;
 }
 
+std::string Mp4TagOptions(const std::string& key, const std::string& value) {
+    return "-movflags use_metadata_tags -metadata " + key + "='" + value + "'";
+}
+
 std::string FfprobeValue(const std::string& path, const std::string& entry) {
     const bool format = entry.rfind("format=", 0) == 0;
     const std::string entries = format ? entry : "stream=" + entry;

@@ -16,6 +16,11 @@ bool HasFfmpegEncoder(const std::string& encoder);
 bool FfmpegEncode(const std::string& source, const std::string& target,
                   const std::string& encoder, const std::string& options = std::string());
 
+// Output options that write a tag of any name into an MP4 as a metadata
+// key, which libavformat reads back under that name as it reads iTunes'
+// own freeform tags.
+std::string Mp4TagOptions(const std::string& key, const std::string& value);
+
 // One value ffprobe prints for the file: a stream entry of the first audio
 // stream ("bit_rate", "channel_layout") or, as "format=NAME", a format entry.
 std::string FfprobeValue(const std::string& path, const std::string& entry);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace zel::test {
@@ -111,6 +112,70 @@ INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegFormat,
                                            Encoding{"alac", "m4a", 44100},
                                            Encoding{"wavpack", "wv", 44100}),
                          [](const auto& test) { return std::string(test.param.encoder); });
+
+struct TagCase {
+    const char* name;
+    bool editList;
+    const char* tag;  // LENGTH stands for the frames of content in hexadecimal
+    bool trimmed;     // whether the tag or the edit list trims the stream
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
+class ItunesGaplessTag : public ::testing::TestWithParam<TagCase> {};
+
+// An AAC in MP4 (ffmpeg's encoder primes 1024 frames) with an iTunes
+// gapless tag: without an edit list the tag trims the priming and the
+// padding, and seeks count from the content's start; beside an edit list
+// that already trims them, or when it cannot be right, the tag is ignored
+// and the stream plays as the container has it.
+TEST_P(ItunesGaplessTag, TrimsOnlyWhereNothingElseDoes) {
+    const TagCase& c = GetParam();
+    if (!HasFfmpegEncoder("aac")) GTEST_SKIP() << "no aac encoder";
+    TempDir dir;
+    constexpr uint32_t kFrames = 44100 * 3 / 2;
+    constexpr int kPriming = 1024;
+    std::string tag = c.tag;
+    char length[17];
+    std::snprintf(length, sizeof length, "%016X", kFrames);
+    if (const size_t at = tag.find("LENGTH"); at != std::string::npos) tag.replace(at, 6, length);
+    std::string options = "-aac_pns 0 " + Mp4TagOptions("iTunSMPB", tag);
+    if (!c.editList) options += " -use_editlist 0";
+    const auto pcm = Noise(kFrames, 2);
+    const std::string path = Encode(dir, {"aac", "m4a", 44100}, pcm, 2, options);
+    ASSERT_FALSE(path.empty());
+
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    const auto whole = ReadAll(*decoder, 777);
+    const uint64_t frames = c.trimmed ? kFrames : std::stoull(FfprobeValue(path, "duration_ts"));
+    EXPECT_EQ(decoder->lengthFrames(), frames);
+    EXPECT_EQ(whole.size() / 2, frames);
+    EXPECT_EQ(BestLag(FirstChannel(ToFloat(pcm), 2), FirstChannel(whole, 2), 1200),
+              c.trimmed ? 0 : kPriming);
+    if (!c.trimmed) return;
+
+    std::vector<float> heard(2 * 3000);
+    for (const uint32_t target : {0u, 1u, 1105u, kFrames / 2}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seek(target));
+        ASSERT_EQ(decoder->read(heard.data(), 3000), 3000u);
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin() + 2 * target));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItunesGaplessTag,
+    ::testing::Values(
+        TagCase{"WithoutEditList", false, " 00000000 00000400 000001CA LENGTH", true},
+        // Apple's priming of 2112 frames and a length short enough to fit
+        // inside the stream that the edit list has trimmed already.
+        TagCase{"BesideAnEditList", true, " 00000000 00000840 000001CA 0000000000008000", true},
+        TagCase{"Garbage", false, "gapless LENGTH", false},
+        TagCase{"NotHexadecimal", false, " 00000000 0000040G 000001CA LENGTH", false},
+        TagCase{"LongerThanTheStream", false, " 00000000 00000400 000001CA 0000000000100000",
+                false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FfmpegDecoder, MonoStaysMono) {
     if (!HasFfmpegEncoder("flac")) GTEST_SKIP() << "no flac encoder";

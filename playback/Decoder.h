@@ -29,6 +29,11 @@ public:
 
     // Frames from start to end at the decoder's own rate; 0 while unknown.
     virtual uint64_t lengthFrames() const { return 0; }
+
+    // Whether read and seek may run on any thread, one call at a time. A
+    // decoder that calls back into the program (a user stream's procedure)
+    // runs on the engine's decoding thread only.
+    virtual bool runsAnywhere() const { return false; }
 };
 
 }  // namespace zel::playback

@@ -412,11 +412,12 @@ void Engine::mixWhenReady(float* out, size_t frames) {
     ForEachBlock(out, frames, [this, &low](float* block, size_t blockFrames) {
         const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         for (;;) {
+            decodeOnCaller();
             {
                 std::lock_guard lock(m_mixMutex);
                 const bool late = std::chrono::steady_clock::now() >= deadline;
                 if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
-                    low = ringLowLocked();
+                    low = ringLowLocked(true);
                     return;
                 }
                 if (late) {
@@ -514,7 +515,7 @@ void Engine::decodeLoop() {
         bool decoded = false;
         {
             std::lock_guard decodeLock(m_decodeMutex);
-            decoded = decodePass(work);
+            decoded = decodePass(work, Pass::Own);
         }
         std::unique_lock lock(m_signalMutex);
         ++m_passes;
@@ -532,8 +533,8 @@ void Engine::decodeLoop() {
     }
 }
 
-bool Engine::decodePass(std::vector<StreamPtr>& work) {
-    collectDecodeWork(work);
+bool Engine::decodePass(std::vector<StreamPtr>& work, Pass pass) {
+    collectDecodeWork(work, pass);
     bool decoded = false;
     for (const StreamPtr& stream : work) decoded = stream->decodeAhead(kDecodeChunkFrames) || decoded;
     {
@@ -551,10 +552,11 @@ std::chrono::steady_clock::duration Engine::idleWait() const {
     return ringLowLocked() ? kDecodeIdleLeast : kDecodeIdleMost;
 }
 
-bool Engine::ringLowLocked() const {
-    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+bool Engine::ringLowLocked(bool ownOnly) const {
+    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [ownOnly](const auto& entry) {
         const EngineStream& stream = *entry.second;
         return stream.playing && !stream.awaitingSeek && !stream.decodeEnded() &&
+               !(ownOnly && stream.decodesAnywhere) &&
                stream.ring.availableFrames() <= kRefillFrames;
     });
 }
@@ -565,7 +567,7 @@ void Engine::wakeDecoderIfLow(bool low) {
     if (low && !m_refillWanted.exchange(true, std::memory_order_relaxed)) m_decodeWanted.notify_one();
 }
 
-void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {
+void Engine::collectDecodeWork(std::vector<StreamPtr>& work, Pass pass) {
     // The list grows only with the lock released.
     for (;;) {
         size_t streams = 0;
@@ -574,6 +576,7 @@ void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {
             streams = m_streams.size();
             if (streams <= work.capacity()) {
                 for (const auto& [handle, stream] : m_streams) {
+                    if (pass == Pass::Caller && !stream->decodesAnywhere) continue;
                     if (!stream->decodeHalted) stream->takeOrdersLocked();
                     if (!stream->decodeHalted && !stream->decodeEnded() &&
                         stream->ring.spaceFrames() >= kDecodeChunkFrames) {
@@ -585,6 +588,26 @@ void Engine::collectDecodeWork(std::vector<StreamPtr>& work) {
         }
         work.reserve(streams);
     }
+}
+
+void Engine::decodeOnCaller() {
+    {
+        std::lock_guard lock(m_mixMutex);
+        if (!callerDecodeDueLocked()) return;
+    }
+    // Chunk by chunk, so that each chunk follows the latest plan.
+    std::lock_guard decodeLock(m_decodeMutex);
+    while (decodePass(m_callerWork, Pass::Caller)) {
+    }
+}
+
+bool Engine::callerDecodeDueLocked() const {
+    return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+        const EngineStream& stream = *entry.second;
+        return stream.decodesAnywhere && !stream.decodeHalted &&
+               (stream.seekWanted() ||
+                (!stream.decodeEnded() && stream.ring.spaceFrames() >= kRefillFrames));
+    });
 }
 
 void Engine::awaitDecodePass() {

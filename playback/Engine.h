@@ -10,9 +10,11 @@
 // the device plays on top of what it mixes next.
 //
 // Threads. Every public function may be called from any thread. One
-// decoding thread of the engine's own runs every decoder, and so every user
-// stream procedure. mix() runs on a device's real-time thread: it only mixes
-// what is decoded, and never allocates, opens a file or waits for a decoder.
+// decoding thread of the engine's own runs every user stream procedure, and
+// the file decoders too, unless a caller of mixWhenReady, which would wait
+// for them, runs them itself. mix() runs on a device's real-time thread: it
+// only mixes what is decoded, and never allocates, opens a file or waits for
+// a decoder.
 // m_mixMutex guards all state the mix reads apart from the rings, and the
 // device thread waits for it, so it is held for microseconds only: the mix
 // holds it for one block of at most kMaxBlockFrames; the API for a few
@@ -104,8 +106,9 @@ public:
     // stream is short of data before its end the whole block is silence,
     // nothing advances, and the stall is counted.
     void mix(float* out, size_t frames);
-    // The same for a caller that may wait: it gives the decoding thread
-    // time to catch up before it would stall.
+    // The same for a caller that may wait: it decodes the streams whose
+    // decoders run anywhere itself, and gives the decoding thread time to
+    // catch up on the others before it would stall.
     void mixWhenReady(float* out, size_t frames);
     uint32_t stallCount() const { return m_stalls.load(std::memory_order_relaxed); }
 
@@ -148,16 +151,24 @@ private:
     void fadeOutLocked(Picks picks);
 
     void applyRunning(bool running);
+    // A decoding pass on the engine's decoding thread decodes every stream;
+    // one on a caller's only those whose decoders run anywhere.
+    enum class Pass { Own, Caller };
     void decodeLoop();
     // How long the decoding thread may sleep after a pass that decoded nothing.
     std::chrono::steady_clock::duration idleWait() const;
-    // Mix lock: a ring that the mix drains is down to half or less.
-    bool ringLowLocked() const;
+    // Mix lock: a ring that the mix drains is down to half or less; with
+    // `ownOnly`, a ring of a stream that only the decoding thread decodes.
+    bool ringLowLocked(bool ownOnly = false) const;
     // Device thread: wakes the decoding thread once when a ring is low.
     void wakeDecoderIfLow(bool low);
-    bool decodePass(std::vector<StreamPtr>& work);
-    // Fills work with the streams that have room to decode into.
-    void collectDecodeWork(std::vector<StreamPtr>& work);
+    bool decodePass(std::vector<StreamPtr>& work, Pass pass);
+    // Fills work with the streams of the pass that have room to decode into.
+    void collectDecodeWork(std::vector<StreamPtr>& work, Pass pass);
+    // Tops up the rings of the streams whose decoders run anywhere, and
+    // takes their seeks, on the calling thread, once one is down to half.
+    void decodeOnCaller();
+    bool callerDecodeDueLocked() const;
     // Asks the decoding thread for a pass and waits for one to end.
     void awaitDecodePass();
     void requestDecodePass();
@@ -177,6 +188,7 @@ private:
     std::atomic<uint32_t> m_stalls{0};
 
     std::mutex m_decodeMutex;
+    std::vector<StreamPtr> m_callerWork;  // decode lock: a caller's pass
     std::mutex m_signalMutex;
     std::condition_variable m_decodeWanted;  // wakes the decoding thread
     std::condition_variable m_passEnded;

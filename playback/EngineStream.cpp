@@ -20,7 +20,10 @@ static_assert(kMixChannels == 2);
 
 EngineStream::EngineStream(uint32_t streamHandle, std::unique_ptr<Decoder> decoder,
                            size_t ringFrames)
-    : handle(streamHandle), ring(ringFrames), m_decoder(std::move(decoder)) {
+    : handle(streamHandle),
+      decodesAnywhere(decoder->runsAnywhere()),
+      ring(ringFrames),
+      m_decoder(std::move(decoder)) {
     m_lengthFrames.store(m_decoder->lengthFrames(), std::memory_order_relaxed);
     m_segments.push(Segment{});
 }

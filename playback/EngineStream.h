@@ -41,6 +41,8 @@ public:
     EngineStream(uint32_t handle, std::unique_ptr<Decoder> decoder, size_t ringFrames);
 
     const uint32_t handle;
+    // Whether its decoder may run on a thread other than the decoding thread.
+    const bool decodesAnywhere;
 
     // Decoding thread, under the decode lock and the mix lock: takes the
     // latest plan and shift, and carries out a seek asked for since the

@@ -29,6 +29,8 @@ public:
     size_t read(float* out, size_t frames) override { return m_decoder->read(out, frames); }
     bool seek(uint64_t frame) override { return m_decoder->seek(frame); }
     uint64_t lengthFrames() const override { return m_decoder->lengthFrames(); }
+    // Every file decoder reads its file and nothing of the program's.
+    bool runsAnywhere() const override { return true; }
 
 private:
     InputFile m_file;

@@ -14,12 +14,14 @@ namespace zel::playback {
 
 namespace {
 
-// Source frames decoded per refill of the input buffer.
-constexpr size_t kInputFrames = 2048;
-// Frames resampled per call into libsoxr. libsoxr 0.1.3 reads one frame
-// beyond the output it is given (valgrind shows it), so it writes into a
-// buffer of ours that has that frame to spare, never into the caller's.
-constexpr size_t kOutputFrames = 4096;
+// Source frames decoded per refill of the input buffer, and the most frames
+// resampled per call into libsoxr: it costs a sixth less in calls this long
+// than in calls of a few thousand frames. It always writes into a buffer of
+// ours, which reads serve from: libsoxr 0.1.3 reads one frame beyond the
+// output it is given (valgrind shows it), so the buffer has that frame to
+// spare, and the caller's never sees it.
+constexpr size_t kInputFrames = 16384;
+constexpr size_t kOutputFrames = 16384;
 // Output frames resampled and dropped before the frame a seek asks for, so
 // that the filter has the history it would have had playing straight through.
 constexpr uint64_t kSeekPrerollFrames = 4096;
@@ -44,32 +46,7 @@ public:
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
 
-    size_t read(float* out, size_t frames) override {
-        size_t framesDone = 0;
-        while (!m_drained && framesDone < frames) {
-            if (m_inputFrames == m_inputUsed && !m_sourceEnded) refill();
-            // A null input tells libsoxr that the source has ended and makes
-            // it flush what its filter still holds.
-            const float* input =
-                m_sourceEnded && m_inputFrames == m_inputUsed
-                    ? nullptr
-                    : m_input.data() + m_inputUsed * m_channels;
-            size_t inputDone = 0;
-            size_t outputDone = 0;
-            const size_t asked = std::min(frames - framesDone, kOutputFrames);
-            const soxr_error_t error = soxr_process(m_soxr.get(), input, m_inputFrames - m_inputUsed,
-                                                    &inputDone, m_output.data(), asked, &outputDone);
-            if (error) {
-                m_drained = true;
-                break;
-            }
-            std::copy_n(m_output.data(), outputDone * m_channels, out + framesDone * m_channels);
-            m_inputUsed += inputDone;
-            framesDone += outputDone;
-            if (input == nullptr && outputDone == 0) m_drained = true;
-        }
-        return framesDone;
-    }
+    size_t read(float* out, size_t frames) override { return take(out, frames); }
 
     // Restarts the filter on an output frame that falls exactly on a source
     // frame, some way before `frame`, and drops the output up to `frame`:
@@ -81,21 +58,60 @@ public:
             return false;
         }
         m_inputFrames = m_inputUsed = 0;
+        m_outputFrames = m_outputUsed = 0;
         m_sourceEnded = m_drained = false;
-        std::vector<float> dropped(kInputFrames * static_cast<size_t>(m_channels));
-        for (uint64_t left = frame - periods * m_outputPeriod; left > 0;) {
-            const size_t asked = static_cast<size_t>(std::min<uint64_t>(left, kInputFrames));
-            if (read(dropped.data(), asked) < asked) return false;
-            left -= asked;
-        }
-        return true;
+        const uint64_t dropped = frame - periods * m_outputPeriod;
+        return take(nullptr, static_cast<size_t>(dropped)) == dropped;
     }
 
     uint64_t lengthFrames() const override {
         return m_source->lengthFrames() * m_rateHz / m_source->rateHz();
     }
+    bool runsAnywhere() const override { return m_source->runsAnywhere(); }
 
 private:
+    // Copies up to `frames` resampled frames into out, or drops them when
+    // out is null, and returns how many there were.
+    size_t take(float* out, size_t frames) {
+        size_t framesDone = 0;
+        while (framesDone < frames && (m_outputUsed < m_outputFrames || resample())) {
+            const size_t count = std::min(frames - framesDone, m_outputFrames - m_outputUsed);
+            if (out != nullptr) {
+                std::copy_n(m_output.data() + m_outputUsed * m_channels, count * m_channels,
+                            out + framesDone * m_channels);
+            }
+            m_outputUsed += count;
+            framesDone += count;
+        }
+        return framesDone;
+    }
+
+    // Fills the output buffer afresh; false once the source and the
+    // filter's tail are used up.
+    bool resample() {
+        m_outputFrames = m_outputUsed = 0;
+        while (!m_drained && m_outputFrames == 0) {
+            if (m_inputFrames == m_inputUsed && !m_sourceEnded) refill();
+            // A null input tells libsoxr that the source has ended and makes
+            // it flush what its filter still holds.
+            const float* input =
+                m_sourceEnded && m_inputFrames == m_inputUsed
+                    ? nullptr
+                    : m_input.data() + m_inputUsed * m_channels;
+            size_t inputDone = 0;
+            const soxr_error_t error =
+                soxr_process(m_soxr.get(), input, m_inputFrames - m_inputUsed, &inputDone,
+                             m_output.data(), kOutputFrames, &m_outputFrames);
+            if (error) {
+                m_outputFrames = 0;
+                m_drained = true;
+            }
+            m_inputUsed += inputDone;
+            if (input == nullptr && m_outputFrames == 0) m_drained = true;
+        }
+        return m_outputFrames > 0;
+    }
+
     void refill() {
         m_inputFrames = m_source->read(m_input.data(), kInputFrames);
         m_inputUsed = 0;
@@ -108,6 +124,8 @@ private:
     int m_channels;
     std::vector<float> m_input;  // interleaved, kInputFrames frames
     std::vector<float> m_output;  // interleaved, kOutputFrames frames and one to spare
+    size_t m_outputFrames = 0;    // frames of m_output that hold resampled data
+    size_t m_outputUsed = 0;      // frames of those already read
     size_t m_inputFrames = 0;    // frames of m_input that hold source data
     size_t m_inputUsed = 0;      // frames of those already passed to libsoxr
     bool m_sourceEnded = false;

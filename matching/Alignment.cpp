@@ -1,6 +1,7 @@
 // Coarse FFT correlation of decimated openings, then a direct search at full rate.
 #include "matching/Alignment.h"
 
+#include "matching/Floats4.h"
 #include "playback/FftMagnitudes.h"
 
 #include <fftw3.h>
@@ -138,17 +139,31 @@ std::vector<double> CoarseCorrelation(const std::vector<float>& a, const std::ve
     return result;
 }
 
-double FineCorrelation(const std::vector<float>& a, const std::vector<float>& b, int64_t lag) {
-    const Overlap overlap = OverlapAt(lag, a.size(), b.size());
-    double product = 0.0, energyA = 0.0, energyB = 0.0;
-    for (int64_t i = overlap.begin; i < overlap.end; ++i) {
-        const double x = a[static_cast<size_t>(i)];
-        const double y = b[static_cast<size_t>(i + lag)];
-        product += x * y;
-        energyA += x * x;
-        energyB += y * y;
+// sum a[i] b[i]: four lanes of float, gathered into a double every kChunk
+// samples, so that the rounding is a chunk's, not the whole opening's.
+double Dot(const float* a, const float* b, size_t count) {
+    constexpr size_t kChunk = 256;
+    double total = 0.0;
+    size_t i = 0;
+    while (i + 4 <= count) {
+        const size_t end = std::min(count, i + kChunk);
+        Floats4 lanes{};
+        for (; i + 4 <= end; i += 4) lanes += Load4(a + i) * Load4(b + i);
+        total += double{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
-    return Normalised(product, energyA, energyB);
+    for (; i < count; ++i) total += double{a[i]} * b[i];
+    return total;
+}
+
+// The normalised correlation at one lag, from the signals' square sums.
+double FineCorrelation(const std::vector<float>& a, const std::vector<double>& sumsA, const std::vector<float>& b,
+                       const std::vector<double>& sumsB, int64_t lag) {
+    const Overlap overlap = OverlapAt(lag, a.size(), b.size());
+    if (overlap.size() == 0) return 0.0;
+    const double product = Dot(a.data() + overlap.begin, b.data() + overlap.begin + lag,
+                               static_cast<size_t>(overlap.size()));
+    return Normalised(product, sumsA[overlap.end] - sumsA[overlap.begin],
+                      sumsB[overlap.end + lag] - sumsB[overlap.begin + lag]);
 }
 
 size_t LargestMagnitude(const std::vector<double>& values) {
@@ -182,9 +197,10 @@ Alignment Align(const std::vector<float>& reference, const std::vector<float>& o
 
     // The decimated peak is within a few decimated samples of the true lag.
     const int64_t centre = (static_cast<int64_t>(peak) - maxLag) * kDecimation;
+    const std::vector<double> sumsReference = SquareSums(reference), sumsOther = SquareSums(other);
     double best = 0.0;
     for (int64_t lag = centre - 3 * kDecimation; lag <= centre + 3 * kDecimation; ++lag) {
-        const double value = FineCorrelation(reference, other, lag);
+        const double value = FineCorrelation(reference, sumsReference, other, sumsOther, lag);
         if (std::fabs(value) > std::fabs(best)) {
             best = value;
             result.offsetFrames = lag;

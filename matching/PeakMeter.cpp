@@ -2,9 +2,13 @@
 // the interpolator BS.1770 describes), computed only where it can matter.
 #include "matching/PeakMeter.h"
 
+#include "matching/Extremes.h"
+#include "matching/Floats4.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace zel::matching {
 
@@ -15,8 +19,8 @@ constexpr int kTaps = 49;
 // Taps of each in-between phase: the input samples one output depends on.
 constexpr size_t kPhaseTaps = 12;
 constexpr size_t kHistory = kPhaseTaps - 1;
-// Outputs interpolated, or skipped, together.
-constexpr size_t kStretch = 64;
+// Samples interpolated, or skipped, together; whole vectors of them.
+constexpr size_t kStretch = 128;
 
 struct Interpolator {
     // phases[p - 1][m] weighs input sample n - (kHistory - m) for the output
@@ -53,52 +57,55 @@ const Interpolator& GetInterpolator() {
 }  // namespace
 
 PeakMeter::PeakMeter(int channels)
-    : m_channels(channels), m_windows(static_cast<size_t>(channels), std::vector<float>(kHistory, 0.0f)) {}
+    : m_channels(channels), m_window(kHistory * static_cast<size_t>(channels), 0.0f) {}
 
 void PeakMeter::add(const float* frames, size_t count) {
-    for (int channel = 0; channel < m_channels; ++channel) addChannel(frames, count, channel);
-}
-
-void PeakMeter::addChannel(const float* frames, size_t count, int channel) {
-    std::vector<float>& window = m_windows[static_cast<size_t>(channel)];
-    window.resize(kHistory + count);
-    float blockPeak = 0.0f;
-    for (size_t i = 0; i < count; ++i) {
-        const float sample = frames[i * static_cast<size_t>(m_channels) + static_cast<size_t>(channel)];
-        const float magnitude = std::fabs(sample);
-        window[kHistory + i] = sample;
-        blockPeak = std::max(blockPeak, magnitude);
-        if (magnitude >= kFullScale) ++m_fullScale;
-    }
+    const size_t samples = count * static_cast<size_t>(m_channels);
+    const float blockPeak = AbsPeak(frames, samples);
+    if (blockPeak >= kFullScale) countFullScale(frames, samples);
     m_samplePeak = std::max(m_samplePeak, static_cast<double>(blockPeak));
     m_truePeak = std::max(m_truePeak, m_samplePeak);
-    oversample(window, count);
-    std::copy(window.end() - kHistory, window.end(), window.begin());
-    window.resize(kHistory);
+
+    const size_t history = kHistory * static_cast<size_t>(m_channels);
+    m_window.resize(history + samples + kStretch);
+    std::copy(frames, frames + samples, m_window.begin() + static_cast<std::ptrdiff_t>(history));
+    // Most blocks of most files are too quiet to matter as a whole.
+    const float windowPeak = std::max(blockPeak, AbsPeak(m_window.data(), history));
+    if (windowPeak * GetInterpolator().maxGain > m_truePeak) oversample(samples);
+    std::copy(m_window.begin() + static_cast<std::ptrdiff_t>(samples),
+              m_window.begin() + static_cast<std::ptrdiff_t>(samples + history), m_window.begin());
+}
+
+void PeakMeter::countFullScale(const float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (std::fabs(samples[i]) >= kFullScale) ++m_fullScale;
+    }
 }
 
 // Interpolation is the costly part. A stretch too quiet to beat the true
-// peak found so far, whatever its phase, is left out; the rest runs as
-// element-wise products over the stretch, which the compiler vectorises.
-void PeakMeter::oversample(const std::vector<float>& window, size_t count) {
+// peak found so far, whatever its phase, is left out. The rest runs over
+// interleaved samples: a tap m frames on is m * channels samples on, so
+// both channels' outputs come from one loop over the stretch.
+void PeakMeter::oversample(size_t samples) {
     const Interpolator& interpolator = GetInterpolator();
-    std::array<float, kStretch> sums{};
-    for (size_t start = 0; start < count; start += kStretch) {
-        const size_t length = std::min(kStretch, count - start);
-        const float* in = window.data() + start;
-        float inputPeak = 0.0f;
-        for (size_t i = 0; i < length + kHistory; ++i) inputPeak = std::max(inputPeak, std::fabs(in[i]));
-        if (inputPeak * interpolator.maxGain <= m_truePeak) continue;
-        float peak = 0.0f;
+    const size_t width = static_cast<size_t>(m_channels);
+    std::array<Floats4, kStretch / 4> sums{};
+    for (size_t start = 0; start < samples; start += kStretch) {
+        const size_t length = std::min(kStretch, samples - start);
+        const float* in = m_window.data() + start;
+        if (AbsPeak(in, length + kHistory * width) * interpolator.maxGain <= m_truePeak) continue;
         for (const auto& phase : interpolator.phases) {
-            std::fill(sums.begin(), sums.end(), 0.0f);
+            sums.fill(Floats4{});
             for (size_t m = 0; m < kPhaseTaps; ++m) {
                 const float weight = phase[m];
-                for (size_t i = 0; i < length; ++i) sums[i] += weight * in[i + m];
+                const float* taps = in + m * width;
+                for (size_t q = 0; q < sums.size(); ++q) sums[q] += weight * Load4(taps + 4 * q);
             }
-            for (size_t i = 0; i < length; ++i) peak = std::max(peak, std::fabs(sums[i]));
+            float outputs[kStretch];
+            std::memcpy(outputs, sums.data(), sizeof outputs);
+            const float peak = AbsPeak(outputs, length);
+            m_truePeak = std::max(m_truePeak, static_cast<double>(peak));
         }
-        m_truePeak = std::max(m_truePeak, static_cast<double>(peak));
     }
 }
 

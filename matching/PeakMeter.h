@@ -22,15 +22,16 @@ public:
     uint64_t fullScaleSamples() const { return m_fullScale; }
 
 private:
-    void addChannel(const float* frames, size_t count, int channel);
-    void oversample(const std::vector<float>& window, size_t count);
+    void countFullScale(const float* samples, size_t count);
+    void oversample(size_t samples);
 
     int m_channels;
     double m_samplePeak = 0.0;
     double m_truePeak = 0.0;
     uint64_t m_fullScale = 0;
-    // Per channel: the last samples of the previous block, then this block.
-    std::vector<std::vector<float>> m_windows;
+    // Interleaved: the last frames of the previous block, then this block,
+    // then room for the interpolation to read a whole stretch past its end.
+    std::vector<float> m_window;
 };
 
 }  // namespace zel::matching

@@ -1,20 +1,23 @@
 // Min and max per column.
 #include "matching/WaveformOverview.h"
 
+#include "matching/Extremes.h"
+
 #include <algorithm>
 
 namespace zel::matching {
 
 void WaveformOverview::add(const float* frames, size_t count, int channels) {
     const size_t width = static_cast<size_t>(channels);
-    for (size_t i = 0; i < count; ++i) {
-        if (m_openFrames == 0) m_open = {frames[i * width], frames[i * width]};
-        for (size_t c = 0; c < width; ++c) {
-            const float sample = frames[i * width + c];
-            m_open.min = std::min(m_open.min, sample);
-            m_open.max = std::max(m_open.max, sample);
-        }
-        if (++m_openFrames == kFramesPerColumn) {
+    while (count > 0) {
+        if (m_openFrames == 0) m_open = {frames[0], frames[0]};
+        const size_t taken = std::min(count, kFramesPerColumn - m_openFrames);
+        const SampleRange range = Widened({m_open.min, m_open.max}, frames, taken * width);
+        m_open = {range.min, range.max};
+        m_openFrames += taken;
+        frames += taken * width;
+        count -= taken;
+        if (m_openFrames == kFramesPerColumn) {
             m_columns.push_back(m_open);
             m_openFrames = 0;
         }

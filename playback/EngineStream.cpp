@@ -231,8 +231,9 @@ void EngineStream::mixInto(float* out, size_t frames, uint32_t rampFrames) {
     }
 }
 
-void EngineStream::addWithGain(const float* stereo, float* out, size_t frames,
-                               uint32_t rampFrames, const Segment& segment, uint64_t ringFrame) {
+void EngineStream::addWithGain(const float* __restrict stereo, float* __restrict out,
+                               size_t frames, uint32_t rampFrames, const Segment& segment,
+                               uint64_t ringFrame) {
     if (m_targetGain != m_ramp.target()) m_ramp.rampTo(m_targetGain, rampFrames);
     const float trimTarget = m_inverted ? -m_trim : m_trim;
     if (trimTarget != m_trimRamp.target()) m_trimRamp.rampTo(trimTarget, rampFrames);

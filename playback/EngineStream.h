@@ -125,8 +125,8 @@ private:
     size_t decodeMono(size_t frames);
     size_t decodeStereo(size_t frames);
     // Mixer.
-    void addWithGain(const float* stereo, float* out, size_t frames, uint32_t rampFrames,
-                     const Segment& segment, uint64_t ringFrame);
+    void addWithGain(const float* __restrict stereo, float* __restrict out, size_t frames,
+                     uint32_t rampFrames, const Segment& segment, uint64_t ringFrame);
 
     std::atomic<bool> m_decodeEnded{false};
     std::atomic<uint64_t> m_lengthFrames{0};

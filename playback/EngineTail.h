@@ -33,9 +33,9 @@ public:
     }
 
     // Adds the next queued frames, up to `frames`, onto `out` and drops them.
-    void playInto(float* out, size_t frames) {
+    void playInto(float* __restrict out, size_t frames) {
         const size_t count = std::min(frames, m_end - m_start);
-        const auto queued = sample(m_start);
+        const float* __restrict queued = m_samples.data() + m_start * kMixChannels;
         for (size_t i = 0; i < count * kMixChannels; ++i) out[i] += queued[i];
         m_start += count;
     }

@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    static void Average(const float* stereo, size_t frames, float* mono) {
+    static void Average(const float* __restrict stereo, size_t frames, float* __restrict mono) {
         for (size_t i = 0; i < frames; ++i) {
             mono[i] = 0.5f * (stereo[kMixChannels * i] + stereo[kMixChannels * i + 1]);
         }

@@ -1,4 +1,4 @@
-// Content-based choice between the WAVE and the MPEG decoder. The file is
+// Content-based choice between the WAVE, the FFmpeg and the MPEG decoder. The file is
 // opened once and the chosen decoder reads that descriptor, so the file that
 // was checked is the file that plays, even when its path is replaced.
 #include "playback/FileDecoder.h"
@@ -53,8 +53,12 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& path) {
     if (IsRiffWaveHead(head, got)) {
         decoder = OpenWaveDecoder(fd);
     } else {
-        decoder = OpenMpegDecoder(fd);
-        if (!decoder) decoder = OpenFfmpegDecoder(fd);
+        // libmpg123 resyncs past anything and finds frame headers inside the
+        // packets of an AAC or FLAC; the containers read through FFmpeg are
+        // told by content of their own, which no MPEG stream has, so they
+        // are asked first.
+        decoder = OpenFfmpegDecoder(fd);
+        if (!decoder) decoder = OpenMpegDecoder(fd);
     }
     if (!decoder) return nullptr;
     return std::make_unique<OpenFile>(std::move(file), std::move(decoder));

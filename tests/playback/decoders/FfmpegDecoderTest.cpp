@@ -177,6 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The packets of an AAC of a steady tone hold bytes that libmpg123 takes
+// for MPEG frame headers: played as MPEG, it lasted a few hundred frames.
+TEST(FfmpegDecoder, AnAacOfAToneIsNotTakenForMpeg) {
+    if (!HasFfmpegEncoder("aac")) GTEST_SKIP() << "no aac encoder";
+    TempDir dir;
+    const std::string path =
+        Encode(dir, {"aac", "m4a", 44100}, Sine(500.0, 0.9, 44100, 44100, 2), 2, "-b:a 192k");
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->lengthFrames(), 44100u);
+    EXPECT_EQ(ReadAll(*decoder).size(), 2u * 44100);
+}
+
 TEST(FfmpegDecoder, MonoStaysMono) {
     if (!HasFfmpegEncoder("flac")) GTEST_SKIP() << "no flac encoder";
     TempDir dir;

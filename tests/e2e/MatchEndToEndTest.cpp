@@ -4,30 +4,20 @@
 // Once the audit shows, the test plays and switches to slot 2 and 3 and
 // measures from SDL's disk capture that each section after a switch is as
 // loud as the first and lies on the source where the first one does.
-#include "app/DialogUnits.h"
 #include "matching/LoudnessMeter.h"
 #include "tests/e2e/CaptureAnalysis.h"
-#include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
-#include "tests/e2e/Desktop.h"
-#include "tests/e2e/TestDisplay.h"
-#include "tests/e2e/WindowImage.h"
+#include "tests/e2e/MatchedSwitches.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <cmath>
 #include <iostream>
 #include <random>
-#include <thread>
 
 namespace zel::e2e {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFrames = 12 * kSignalRateHz;
 constexpr uint32_t kLongerFrames = kFrames + 2 * kSignalRateHz;
@@ -90,18 +80,6 @@ Placement Place(const std::vector<float>& capture, int64_t first, const std::vec
     return best;
 }
 
-// Waits until the window has grown by the audit under the slots: the
-// analyses are done and the plan applied.
-bool WaitForAudit(const std::string& window) {
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
-        if (GrabWindow(window).height() > res::DuToPxY(res::kMainHeightDu))
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
 TEST(MatchEndToEnd, SwitchingIsLevelMatchedAndAlignedToTheFrame) {
     test::TempDir dir;
     const std::vector<int16_t> longer = Noise(kLongerFrames, 0.25);
@@ -113,39 +91,20 @@ TEST(MatchEndToEnd, SwitchingIsLevelMatchedAndAlignedToTheFrame) {
     test::WriteWave16(paths[0], noise, kSignalRateHz, kSignalChannels);
     test::WriteMp3(paths[1], quieter, kSignalRateHz, kSignalChannels, 192, false);
     test::WriteOgg(paths[2], longer, kSignalRateHz, kSignalChannels, 0.6f);
-    const std::string capture = dir.file("capture.raw");
+    const MatchedSwitches run = PlayMatchedSwitches(ZEL_BINARY, paths, dir.path(), kKeyLatencyFrames,
+                                                    kSectionFrames);
+    ASSERT_TRUE(run.auditShown) << "no audit under the slots";
+    EXPECT_EQ(run.exitCode, std::optional<int>(0)) << "zel did not end cleanly on Escape";
 
-    const TestDisplay display(1024, 768);
-
-    // Settings of the run's own: Match is on as it is at a first start.
-    const Environment env = EnvironmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture,
-                                             "XDG_CONFIG_HOME=" + dir.file("config")});
-    Desktop desktop(env);
-    ChildProcess zel({ZEL_BINARY, paths[0], paths[1], paths[2]}, env);
-    const std::string window = desktop.WaitForWindow("^" + res::MainTitle() + "$");
-    ASSERT_TRUE(WaitForAudit(window)) << "no audit under the slots";
-    desktop.Focus(window);
-
-    KeyPress presses[3];
-    const char* const keys[3] = {"F5", "F2", "F3"};
-    for (int i = 0; i < 3; ++i) {
-        presses[i] = Press(desktop, capture, keys[i]);
-        WaitForCapturedFrames(capture, kKeyLatencyFrames + kSectionFrames);
-    }
-    desktop.Focus(window);
-    desktop.Key("Escape");
-    EXPECT_EQ(zel.WaitFor(10s), std::optional<int>(0)) << "zel did not end cleanly on Escape";
-
-    const std::vector<float> samples = ReadCaptureLeft(capture);
+    const std::vector<float>& samples = run.samples;
     const std::vector<float> source = Left(noise);
     const int64_t start = FirstSoundFrame(samples);
     ASSERT_GE(start, 0) << "nothing was heard";
     double firstLufs = 0.0;
     Placement firstPlace{};
     for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(keys[i]);
-        const int64_t first = presses[i].after + kKeyLatencyFrames;
+        SCOPED_TRACE(i + 1);
+        const int64_t first = run.sectionFirst[i];
         ASSERT_LE(first + kSectionFrames, static_cast<int64_t>(samples.size()));
         const double lufs = LoudnessOf(samples, first, kSectionFrames);
         const Placement place = Place(samples, first, source, start);

@@ -60,6 +60,26 @@ void Halt(EngineStream& stream) {
 
 bool AnyStream(const EngineStream&) { return true; }
 
+// Orders the engine's streams by handle.
+bool HandleBelow(const std::shared_ptr<EngineStream>& stream, uint32_t handle) {
+    return stream->handle < handle;
+}
+
+// Inserts item at index `at` without allocating when items or room, reserved
+// beforehand, has space for it; the items move into room's storage when only
+// room has, and room is left with the storage they had. False when neither
+// has space.
+template <typename T>
+bool InsertWithoutAllocating(std::vector<T>& items, size_t at, T item, std::vector<T>& room) {
+    if (items.size() == items.capacity()) {
+        if (items.size() >= room.capacity()) return false;
+        room.assign(items.begin(), items.end());
+        items.swap(room);
+    }
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    return true;
+}
+
 // Picks the master and the streams linked to it.
 auto InGroup(const EngineStream& master) {
     return [&master](const EngineStream& stream) {
@@ -89,13 +109,18 @@ Engine::~Engine() {
 
 void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
     auto stream = std::make_shared<EngineStream>(handle, std::move(decoder), kRingFrames);
-    // The map's node is made here, so that inserting it allocates nothing.
-    // Handles are never reused, so the insert always takes it.
-    StreamMap prepared;
-    prepared.emplace(handle, stream);
-    {
-        std::lock_guard lock(m_mixMutex);
-        m_streams.insert(prepared.extract(handle));
+    // Handles are never reused, so the stream always goes in; the storage
+    // that room ends up with is freed after the lock.
+    std::vector<StreamPtr> room;
+    for (;;) {
+        size_t needed = 0;
+        {
+            std::lock_guard lock(m_mixMutex);
+            const auto at = std::lower_bound(m_streams.begin(), m_streams.end(), handle, HandleBelow);
+            if (InsertWithoutAllocating(m_streams, at - m_streams.begin(), stream, room)) break;
+            needed = 2 * m_streams.size() + 1;
+        }
+        room.reserve(needed);
     }
     const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
     // A stream procedure may have freed its stream already.
@@ -106,14 +131,15 @@ void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
 }
 
 bool Engine::freeStream(uint32_t handle) {
-    // The stream and its node are freed after the lock.
-    StreamMap::node_type removed;
+    // The stream is freed after the lock.
+    StreamPtr removed;
     {
         std::lock_guard lock(m_mixMutex);
-        const auto found = m_streams.find(handle);
-        if (found == m_streams.end()) return false;
-        removed = m_streams.extract(found);
-        for (auto& [otherHandle, other] : m_streams) {
+        const auto found = std::lower_bound(m_streams.begin(), m_streams.end(), handle, HandleBelow);
+        if (found == m_streams.end() || (*found)->handle != handle) return false;
+        removed = std::move(*found);
+        m_streams.erase(found);
+        for (const StreamPtr& other : m_streams) {
             auto& links = other->links;
             links.erase(std::remove(links.begin(), links.end(), handle), links.end());
         }
@@ -162,16 +188,7 @@ bool Engine::link(uint32_t handle, uint32_t linked) {
             if (!master || handle == linked || !findLocked(linked)) return false;
             auto& links = master->links;
             if (std::find(links.begin(), links.end(), linked) != links.end()) return true;
-            if (links.size() < links.capacity()) {
-                links.push_back(linked);
-                return true;
-            }
-            if (links.size() < room.capacity()) {
-                room.assign(links.begin(), links.end());
-                room.push_back(linked);
-                links.swap(room);
-                return true;
-            }
+            if (InsertWithoutAllocating(links, links.size(), linked, room)) return true;
             needed = 2 * links.size() + 1;
         }
         room.reserve(needed);
@@ -299,7 +316,7 @@ bool Engine::setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted) {
 template <typename Visit>
 void Engine::forGroupLocked(EngineStream& master, Visit visit) {
     const auto inGroup = InGroup(master);
-    for (auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (inGroup(*stream)) visit(*stream);
     }
 }
@@ -344,25 +361,25 @@ bool Engine::changePlan(uint32_t handle, Change change) {
 }
 
 void Engine::releaseSeeksLocked() {
-    for (auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (!stream->awaitingSeek) continue;
         const uint64_t group = stream->seekGroup;
         auto inSeek = [group](const auto& entry) {
-            return entry.second->awaitingSeek && entry.second->seekGroup == group;
+            return entry->awaitingSeek && entry->seekGroup == group;
         };
         const bool decoded = std::all_of(m_streams.begin(), m_streams.end(), [&](const auto& entry) {
-            return !inSeek(entry) || entry.second->seekDecoded(kSeekPrefillFrames);
+            return !inSeek(entry) || entry->seekDecoded(kSeekPrefillFrames);
         });
         if (!decoded) continue;
         for (auto& entry : m_streams) {
-            if (inSeek(entry)) entry.second->awaitingSeek = false;
+            if (inSeek(entry)) entry->awaitingSeek = false;
         }
     }
 }
 
 bool Engine::seekAwaitedLocked() const {
     return m_running && std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
-        return entry.second->playing && entry.second->awaitingSeek;
+        return entry->playing && entry->awaitingSeek;
     });
 }
 
@@ -376,7 +393,7 @@ void Engine::applyRunning(bool running) {
     const float target = running ? 1.0f : 0.0f;
     if (m_running == running && m_outputGain.target() == target) return;
     const bool anyPlaying = std::any_of(m_streams.begin(), m_streams.end(),
-                                        [](const auto& entry) { return entry.second->playing; });
+                                        [](const auto& entry) { return entry->playing; });
     // Silence needs no fade, and a stream started later starts as it is.
     if (!anyPlaying) {
         m_running = running;
@@ -432,13 +449,13 @@ void Engine::mixWhenReady(float* out, size_t frames) {
 }
 
 EngineStream* Engine::findLocked(uint32_t handle) const {
-    const auto found = m_streams.find(handle);
-    return found == m_streams.end() ? nullptr : found->second.get();
+    const auto found = std::lower_bound(m_streams.begin(), m_streams.end(), handle, HandleBelow);
+    return found == m_streams.end() || (*found)->handle != handle ? nullptr : found->get();
 }
 
 bool Engine::playingReadyLocked(size_t frames) const {
     return std::all_of(m_streams.begin(), m_streams.end(), [frames](const auto& entry) {
-        const EngineStream& stream = *entry.second;
+        const EngineStream& stream = *entry;
         return !stream.playing || stream.awaitingSeek || stream.ready(frames);
     });
 }
@@ -453,7 +470,7 @@ bool Engine::tryMixLocked(float* out, size_t frames) {
     const size_t mixed = framesToMixLocked(frames);
     if (mixed > 0 && !playingReadyLocked(mixed)) return false;
     std::fill(out, out + frames * kMixChannels, 0.0f);
-    for (auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (mixed > 0 && stream->playing && !stream->awaitingSeek) {
             stream->mixInto(out, mixed, m_rampFrames);
         }
@@ -476,7 +493,7 @@ void Engine::stallLocked(float* out, size_t frames) {
 template <typename Picks>
 void Engine::stopLocked(Picks picks) {
     fadeOutLocked(picks);
-    for (auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (picks(*stream)) Halt(*stream);
     }
 }
@@ -490,7 +507,7 @@ void Engine::fadeOutLocked(Picks picks) {
     // step: as many as all of them have decoded, and no more than the
     // output's own fade-out has left.
     size_t frames = framesToMixLocked(m_tail.capacityFrames());
-    for (const auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (fades(*stream) && !stream->decodeEnded()) {
             frames = std::min(frames, stream->ring.availableFrames());
         }
@@ -498,7 +515,7 @@ void Engine::fadeOutLocked(Picks picks) {
     if (frames == 0) return;
     float* faded = m_fadeBuffer.data();
     std::fill_n(faded, frames * kMixChannels, 0.0f);
-    for (auto& [handle, stream] : m_streams) {
+    for (const StreamPtr& stream : m_streams) {
         if (fades(*stream)) stream->mixInto(faded, frames, m_rampFrames);
     }
     // Ends on the silence after the last frame, as the output's own does.
@@ -554,7 +571,7 @@ std::chrono::steady_clock::duration Engine::idleWait() const {
 
 bool Engine::ringLowLocked(bool ownOnly) const {
     return m_running && std::any_of(m_streams.begin(), m_streams.end(), [ownOnly](const auto& entry) {
-        const EngineStream& stream = *entry.second;
+        const EngineStream& stream = *entry;
         return stream.playing && !stream.awaitingSeek && !stream.decodeEnded() &&
                !(ownOnly && stream.decodesAnywhere) &&
                stream.ring.availableFrames() <= kRefillFrames;
@@ -575,7 +592,7 @@ void Engine::collectDecodeWork(std::vector<StreamPtr>& work, Pass pass) {
             std::lock_guard lock(m_mixMutex);
             streams = m_streams.size();
             if (streams <= work.capacity()) {
-                for (const auto& [handle, stream] : m_streams) {
+                for (const StreamPtr& stream : m_streams) {
                     if (pass == Pass::Caller && !stream->decodesAnywhere) continue;
                     if (!stream->decodeHalted) stream->takeOrdersLocked();
                     if (!stream->decodeHalted && !stream->decodeEnded() &&
@@ -603,7 +620,7 @@ void Engine::decodeOnCaller() {
 
 bool Engine::callerDecodeDueLocked() const {
     return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
-        const EngineStream& stream = *entry.second;
+        const EngineStream& stream = *entry;
         return stream.decodesAnywhere && !stream.decodeHalted &&
                (stream.seekWanted() ||
                 (!stream.decodeEnded() && stream.ring.spaceFrames() >= kRefillFrames));

@@ -36,7 +36,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -114,7 +113,6 @@ public:
 
 private:
     using StreamPtr = std::shared_ptr<EngineStream>;
-    using StreamMap = std::map<uint32_t, StreamPtr>;
 
     // Mix lock held.
     EngineStream* findLocked(uint32_t handle) const;
@@ -179,7 +177,8 @@ private:
     const uint32_t m_rampFrames;
 
     mutable std::mutex m_mixMutex;
-    StreamMap m_streams;                      // mix lock
+    // Mix lock: by handle, a flat array that the mix walks in one run.
+    std::vector<StreamPtr> m_streams;
     bool m_running = false;                   // mix lock: the output advances
     GainRamp m_outputGain{0.0f};              // mix lock: heads for 0 while halting
     FadeTail m_tail;                          // mix lock

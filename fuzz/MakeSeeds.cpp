@@ -220,7 +220,10 @@ void WriteSeeds(const SeedWriter& seeds) {
     for (const Encoded& file : ffmpeg) seeds.add("fuzz_ffmpeg_decoder", file.name, file.bytes);
 
     for (const auto* set : {&mpeg, &wave, &ogg, &ffmpeg}) {
-        for (const Encoded& file : *set) seeds.add("fuzz_probe", file.name, file.bytes);
+        for (const Encoded& file : *set) {
+            seeds.add("fuzz_probe", file.name, file.bytes);
+            seeds.add("fuzz_analysis", file.name, file.bytes);
+        }
     }
     for (const Encoded& file : mpeg) seeds.add("fuzz_stream_mpeg", file.name, file.bytes);
     // The WAVE stream target writes the RIFF header itself and fuzzes what follows it.

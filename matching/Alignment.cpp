@@ -1,7 +1,7 @@
 // Coarse FFT correlation of decimated openings, then a direct search at full rate.
 #include "matching/Alignment.h"
 
-#include "matching/Floats4.h"
+#include "matching/Lanes.h"
 #include "playback/FftMagnitudes.h"
 
 #include <fftw3.h>
@@ -139,18 +139,17 @@ std::vector<double> CoarseCorrelation(const std::vector<float>& a, const std::ve
     return result;
 }
 
-// sum a[i] b[i]: four lanes of float, gathered into a double every kChunk
-// samples, so that the rounding is a chunk's, not the whole opening's.
+// sum a[i] b[i], four products at a time, each exact in a double; two
+// sums, so that each addition need not wait for the one before.
 double Dot(const float* a, const float* b, size_t count) {
-    constexpr size_t kChunk = 256;
-    double total = 0.0;
+    Doubles2 even{}, odd{};
     size_t i = 0;
-    while (i + 4 <= count) {
-        const size_t end = std::min(count, i + kChunk);
-        Floats4 lanes{};
-        for (; i + 4 <= end; i += 4) lanes += Load4(a + i) * Load4(b + i);
-        total += double{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    for (; i + 4 <= count; i += 4) {
+        even += Load2(a + i) * Load2(b + i);
+        odd += Load2(a + i + 2) * Load2(b + i + 2);
     }
+    const Doubles2 lanes = even + odd;
+    double total = lanes[0] + lanes[1];
     for (; i < count; ++i) total += double{a[i]} * b[i];
     return total;
 }

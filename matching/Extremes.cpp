@@ -2,7 +2,7 @@
 // NaN sample is passed over, as std::max passes over it.
 #include "matching/Extremes.h"
 
-#include "matching/Floats4.h"
+#include "matching/Lanes.h"
 
 namespace zel::matching {
 

@@ -1,8 +1,9 @@
 // Both channels run through the filter side by side in one register pair:
 // the filter's feedback makes every output wait for the one before, so the
-// second channel comes almost for free. Compilers do not find this pairing
-// in the scalar loop themselves, hence the vector type.
+// second channel comes almost for free.
 #include "matching/KWeighting.h"
+
+#include "matching/Lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,8 +11,6 @@
 namespace zel::matching {
 
 namespace {
-
-typedef double Pair __attribute__((vector_size(16)));
 
 // The analogue prototypes, as fitted to the standard's 48 kHz tables.
 constexpr double kShelfHz = 1681.974450955533;
@@ -28,11 +27,11 @@ constexpr double kFlushLevel = 1e-30;
 double Prewarped(double cornerHz, double rateHz) { return std::tan(std::acos(-1.0) * cornerHz / rateHz); }
 
 struct Section {
-    Pair x1, x2, y1, y2;
+    Doubles2 x1, x2, y1, y2;
 
-    Pair step(const Biquad& f, Pair x) {
+    Doubles2 step(const Biquad& f, Doubles2 x) {
         // The feedback terms come last, so that only they wait for y1.
-        const Pair y = ((f.b0 * x + f.b1 * x1 + f.b2 * x2) - f.a2 * y2) - f.a1 * y1;
+        const Doubles2 y = ((f.b0 * x + f.b1 * x1 + f.b2 * x2) - f.a2 * y2) - f.a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -42,11 +41,11 @@ struct Section {
 };
 
 template <int kChannels>
-Pair Load(const float* frame) {
+Doubles2 Load(const float* frame) {
     if constexpr (kChannels == 2) {
-        return Pair{frame[0], frame[1]};
+        return Load2(frame);
     } else {
-        return Pair{frame[0], frame[0]};
+        return Doubles2{frame[0], frame[0]};
     }
 }
 
@@ -54,9 +53,9 @@ template <int kChannels>
 double SumOfSquares(const Biquad& pre, const Biquad& rlb, Section (&sections)[2], const float* frames,
                     size_t count) {
     Section first = sections[0], second = sections[1];
-    Pair sum{0.0, 0.0};
+    Doubles2 sum{0.0, 0.0};
     for (size_t i = 0; i < count; ++i) {
-        const Pair y = second.step(rlb, first.step(pre, Load<kChannels>(frames + i * kChannels)));
+        const Doubles2 y = second.step(rlb, first.step(pre, Load<kChannels>(frames + i * kChannels)));
         sum += y * y;
     }
     sections[0] = first;

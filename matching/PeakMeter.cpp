@@ -3,7 +3,7 @@
 #include "matching/PeakMeter.h"
 
 #include "matching/Extremes.h"
-#include "matching/Floats4.h"
+#include "matching/Lanes.h"
 
 #include <algorithm>
 #include <array>
@@ -66,14 +66,17 @@ void PeakMeter::add(const float* frames, size_t count) {
     m_samplePeak = std::max(m_samplePeak, static_cast<double>(blockPeak));
     m_truePeak = std::max(m_truePeak, m_samplePeak);
 
+    // Most blocks of most files are too quiet to matter as a whole; then
+    // only the frames the next block's interpolation starts from are kept.
     const size_t history = kHistory * static_cast<size_t>(m_channels);
-    m_window.resize(history + samples + kStretch);
-    std::copy(frames, frames + samples, m_window.begin() + static_cast<std::ptrdiff_t>(history));
-    // Most blocks of most files are too quiet to matter as a whole.
     const float windowPeak = std::max(blockPeak, AbsPeak(m_window.data(), history));
-    if (windowPeak * GetInterpolator().maxGain > m_truePeak) oversample(samples);
-    std::copy(m_window.begin() + static_cast<std::ptrdiff_t>(samples),
-              m_window.begin() + static_cast<std::ptrdiff_t>(samples + history), m_window.begin());
+    const bool loud = windowPeak * GetInterpolator().maxGain > m_truePeak;
+    const size_t kept = loud ? samples : std::min(samples, history);
+    m_window.resize(history + kept + kStretch);
+    std::copy(frames + samples - kept, frames + samples, m_window.begin() + static_cast<std::ptrdiff_t>(history));
+    if (loud) oversample(samples);
+    std::copy(m_window.begin() + static_cast<std::ptrdiff_t>(kept),
+              m_window.begin() + static_cast<std::ptrdiff_t>(kept + history), m_window.begin());
 }
 
 void PeakMeter::countFullScale(const float* samples, size_t count) {

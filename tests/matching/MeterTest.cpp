@@ -113,6 +113,24 @@ TEST(PeakMeter, TruePeakAtTheVeryEndAgreesWithLibebur128) {
     }
 }
 
+// Fed a few frames at a time, so that nearly every output's taps reach into
+// earlier pieces, many of them passed over as too quiet to matter.
+TEST(PeakMeter, ReadsTheSameHoweverTheFramesArrive) {
+    constexpr uint32_t kRate = 44100;
+    for (const int channels : {1, 2}) {
+        const auto music = Floats(MusicLike(3 * kRate, kRate, channels, 12));
+        const size_t frames = music.size() / static_cast<size_t>(channels);
+        matching::PeakMeter whole(channels), pieces(channels);
+        whole.add(music.data(), frames);
+        for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece % 61 + 1) {
+            pieces.add(music.data() + at * channels, std::min(piece, frames - at));
+        }
+        EXPECT_EQ(pieces.truePeak(), whole.truePeak()) << channels;
+        EXPECT_EQ(pieces.samplePeak(), whole.samplePeak()) << channels;
+        EXPECT_GT(whole.truePeak(), whole.samplePeak()) << channels;
+    }
+}
+
 // Every length a vector and its tail can leave, the extreme at every place.
 TEST(Extremes, FindTheExtremeWhereverItLies) {
     for (size_t count = 1; count <= 11; ++count) {

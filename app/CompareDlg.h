@@ -107,12 +107,16 @@ public:
     void OnToggleBlindTest();
 
     // The playback tick. The timer thread only posts ticks; OnTick runs on
-    // the window thread.
+    // the window thread. The timer runs while playback runs; otherwise it
+    // rests, and the tick runs each time the window's event loop is about
+    // to wait.
     int StartTimer();
     void StopTimer();
     static void TimerProc(uint32_t timerId, uint32_t msg, uintptr_t user, uintptr_t reserved1,
                           uintptr_t reserved2);
     void OnTick();
+    void PaceTimer();
+    void OnEventLoopIdle();
 
     // Shows the output line while the output is silent, and reports each
     // change to and from silence on the message stream.
@@ -202,7 +206,8 @@ public:
     int64_t m_liLastTick = 0;   // counter reading at the end of the previous tick
     int64_t m_liFrequency = 0;  // counts per second
     uint32_t m_nTimerResolution = 0;  // ms
-    uint32_t m_nTimerId = 0;
+    uint32_t m_nTimerId = 0;     // 0 while the timer rests
+    bool m_bTimerResting = false;
 
     QIcon m_hIcon;
     CSlotLabel m_label1;

@@ -1,11 +1,22 @@
 // CCompareDlg's playback tick: the timer thread fires every 20 ms and hands one tick at
 // a time to the window thread, where OnTick notices the end of playback and
 // feeds the analyser, at most once per 1/80 s.
+//
+// Only running playback changes what the tick shows by itself: stopped or
+// paused, the playhead stands and the analyser keeps its picture, and only a
+// command can change them. So the timer rests while nothing plays, and the
+// tick runs whenever the window's event loop is about to wait instead: what
+// a command changed is shown before the window sleeps, the counter reading
+// is fresh when a command takes it, and no thread wakes 50 times a second
+// to find nothing to do.
 #include "app/CompareDlg.h"
 
 #include "platform/PerformanceCounter.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,6 +43,9 @@ int CCompareDlg::StartTimer() {
                      ? m_timer.SetEvent(kTickPeriodMs, resolution, &CCompareDlg::TimerProc,
                                         reinterpret_cast<uintptr_t>(this))
                      : 0;
+    if (m_platform.bTimerThread)
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                this, &CCompareDlg::OnEventLoopIdle);
     return 1;
 }
 
@@ -39,6 +53,8 @@ int CCompareDlg::StartTimer() {
 // m_bTickEnabled clear and does nothing.
 void CCompareDlg::StopTimer() {
     m_bTickEnabled = 0;
+    disconnect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+               this, &CCompareDlg::OnEventLoopIdle);
     m_timer.KillEvent(m_nTimerId);
     zel::platform::MultimediaTimer::EndPeriod(m_nTimerResolution);
 }
@@ -70,4 +86,28 @@ void CCompareDlg::OnTick() {
     }
     ShowPlayhead();
     m_liLastTick = CounterNow();
+    PaceTimer();
+}
+
+// A timer that could not be set at start-up stays unset: no tick ever runs.
+// One that cannot be set again leaves the tick to the event loop.
+void CCompareDlg::PaceTimer() {
+    if (!m_bTickEnabled || (!m_nTimerId && !m_bTimerResting))
+        return;
+    const bool playing = m_bStarted && !m_bPaused;
+    if (playing && m_bTimerResting) {
+        m_nTimerId = m_timer.SetEvent(kTickPeriodMs, m_nTimerResolution, &CCompareDlg::TimerProc,
+                                      reinterpret_cast<uintptr_t>(this));
+        m_bTimerResting = m_nTimerId == 0;
+    } else if (!playing && !m_bTimerResting) {
+        m_timer.KillEvent(std::exchange(m_nTimerId, 0));
+        m_bTimerResting = true;
+    }
+}
+
+// Commands run on the window thread between the event loop's waits, so a
+// command that starts playback gets its first tick, and the timer, at once.
+void CCompareDlg::OnEventLoopIdle() {
+    if (m_bTimerResting && m_bTickEnabled)
+        OnTick();
 }

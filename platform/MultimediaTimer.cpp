@@ -36,7 +36,7 @@ uint32_t MultimediaTimer::SetEvent(uint32_t periodMs, uint32_t /*resolutionMs*/,
                 const auto now = std::chrono::steady_clock::now();
                 if (deadline < now) deadline = now + period;
             }
-        });
+        }, "zel-timer");
     } catch (const std::system_error&) {
         return 0;
     }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace zel::platform {
 
 class StoppableThread {
@@ -24,8 +26,9 @@ public:
     ~StoppableThread() { stop(); }
 
     // Runs fn on a new thread, once; later calls, and calls after a stop,
-    // do nothing.
-    void start(std::function<void()> fn) {
+    // do nothing. The name (15 characters at most) is what profilers and
+    // /proc show for the thread.
+    void start(std::function<void()> fn, const char* name) {
         std::lock_guard lock(m_mutex);
         if (m_started || m_stopping) return;
         m_started = true;
@@ -35,6 +38,7 @@ public:
             m_finished = true;
             m_wake.notify_all();
         });
+        pthread_setname_np(m_thread.native_handle(), name);
     }
 
     // Returns once the thread has ended. Not to be called from the thread.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace zel::playback {
@@ -41,7 +42,8 @@ constexpr auto kCloseLimit = std::chrono::milliseconds(300);
 // Decides, block by block, who mixes: the current output or the silent
 // clock, never both, and no one at all once detached. Outputs are told apart
 // by an id, so that a late block asked for by an output already given up is
-// answered with silence and touches nothing else.
+// answered with silence and touches nothing else. The clock sleeps for as
+// long as it may not mix, woken when an output is revoked and at detach.
 class Handover {
 public:
     explicit Handover(RenderFn render) : m_render(std::move(render)) {}
@@ -52,9 +54,22 @@ public:
         m_reportHeardUntil = m_graceEnds + kReportGrace;
     }
 
+    ClockTurn awaitClockTurn() {
+        std::unique_lock lock(m_mutex);
+        bool waited = false;
+        while (m_render && !clockMayMix()) {
+            waited = true;
+            if (m_outputMixing) m_clockWake.wait(lock);
+            else m_clockWake.wait_until(lock, m_graceEnds);
+        }
+        if (!m_render) return ClockTurn::End;
+        return waited ? ClockTurn::MixAfterWait : ClockTurn::Mix;
+    }
+
+    // The output may have taken over since the clock's turn came.
     void clockBlock(float* out, size_t frames) {
         std::lock_guard lock(m_mutex);
-        if (m_render && !m_outputMixing && clockMayMix()) m_render(out, frames);
+        if (m_render && clockMayMix()) m_render(out, frames);
     }
 
     void outputBlock(uint64_t id, float* out, size_t frames) {
@@ -91,6 +106,7 @@ public:
             m_graceOver = true;
             m_reportHeardUntil = Clock::time_point::min();
         }
+        m_clockWake.notify_all();
     }
 
     uint64_t outputBlocks() const {
@@ -107,12 +123,14 @@ public:
     void detach() {
         std::lock_guard lock(m_mutex);
         m_render = nullptr;
+        m_clockWake.notify_all();
     }
 
 private:
-    bool clockMayMix() const { return m_graceOver || Clock::now() >= m_graceEnds; }
+    bool clockMayMix() const { return !m_outputMixing && (m_graceOver || Clock::now() >= m_graceEnds); }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_clockWake;
     RenderFn m_render;               // null once detached
     uint64_t m_current = 0;          // the output that may mix; 0 none
     bool m_outputMixing = false;     // the current output has taken over
@@ -136,7 +154,7 @@ public:
           m_rateHz(rateHz) {}
 
     static void start(const std::shared_ptr<OutputKeeper>& keeper) {
-        keeper->m_thread.start([keeper] { keeper->run(); });
+        keeper->m_thread.start([keeper] { keeper->run(); }, "zel-output");
     }
 
     void stop() { m_thread.stopWithin(kCloseLimit); }
@@ -208,9 +226,9 @@ public:
     DefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice,
                   std::shared_ptr<AudioBackend> backend)
         : m_handover(std::make_shared<Handover>(std::move(render))),
-          m_clock(OpenSilentDevice([handover = m_handover](float* out,
-                                                           size_t frames) { handover->clockBlock(out, frames); },
-                                   rateHz)),
+          m_clock(OpenSilentDevice(
+              [handover = m_handover](float* out, size_t frames) { handover->clockBlock(out, frames); }, rateHz,
+              [handover = m_handover] { return handover->awaitClockTurn(); })),
           m_keeper(std::make_shared<OutputKeeper>(m_handover, std::move(choice), std::move(backend), rateHz)) {}
     ~DefaultDevice() override { stop(); }
 

@@ -61,8 +61,18 @@ public:
 // be opened gives way to the default (OutputChoice::fallBack).
 std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice);
 
-// Silence that advances in real time on its own accurate clock.
-std::unique_ptr<Device> OpenSilentDevice(RenderFn render, uint32_t rateHz);
+// What a silent clock that stands in for another output learns before each
+// block: mix it now, mix it after having waited (the deadlines then count
+// afresh from now, instead of mixing the blocks missed while waiting at
+// once), or end.
+enum class ClockTurn { Mix, MixAfterWait, End };
+using ClockTurnFn = std::function<ClockTurn()>;
+
+// Silence that advances in real time on its own accurate clock. awaitTurn
+// runs on the clock's thread before each block and may block for as long as
+// another output mixes, so that the clock costs nothing meanwhile; a wait
+// must have ended with End before stop() is called.
+std::unique_ptr<Device> OpenSilentDevice(RenderFn render, uint32_t rateHz, ClockTurnFn awaitTurn);
 
 // Nothing plays by itself; pull() renders on the caller's thread.
 std::unique_ptr<Device> OpenNoSoundDevice(RenderFn render);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
@@ -67,6 +68,13 @@ void PressKey(CCompareDlg& dlg, Qt::Key key, QWidget* focus = nullptr) {
     QTest::keyClick(focus ? focus : &dlg, key);
 }
 
+// Lets the event loop wait for ms, as it does between a user's commands.
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
 class CompareDlgTest : public QObject {
@@ -92,7 +100,7 @@ private Q_SLOTS:
     void withoutADisplayTheProgramPointsToInfo();
     void outputLineFollowsTheOutputState();
     void silentOutputIsReportedByTheProgram();
-    void timerThreadTicksOnTheWindowThread();
+    void timerRunsOnlyWhilePlaying();
     void atMostOneTickWaits();
     void shutdownStopsTheTickAndClosesTheSources();
     void escapeEndsAndEnterOnAButtonClicksIt();
@@ -448,13 +456,34 @@ void CompareDlgTest::silentOutputIsReportedByTheProgram() {
     zel.waitForFinished();
 }
 
-void CompareDlgTest::timerThreadTicksOnTheWindowThread() {
+// The timer thread's ticks run on the window thread while playback runs.
+// Stopped or paused, the timer rests and posts nothing, and a tick runs
+// whenever the event loop waits instead; Play sets the timer going again.
+void CompareDlgTest::timerRunsOnlyWhilePlaying() {
     CompareDlgPlatform platform = TestPlatform();
     platform.bTimerThread = true;
     DialogHarness h(platform);
-    QVERIFY(h.dlg->m_nTimerId != 0);
-    QTRY_VERIFY_WITH_TIMEOUT(TestCounter::reads >= 4, 2000);
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(dlg.m_nTimerId != 0);
+    QVERIFY(h.LoadSlots({h.Wave("one.wav", 1)}));
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.m_nTimerId, 0u, 2000);
+    int reads = TestCounter::reads;
+    QTest::qWait(200);  // handles events without waiting for them
+    QCOMPARE(TestCounter::reads, reads);
+    TestCounter::now += 7;
+    RunEventLoopFor(50);
+    QCOMPARE(dlg.m_liNow, TestCounter::now);
+
+    dlg.OnPlay();
+    RunEventLoopFor(50);
+    QVERIFY(dlg.m_nTimerId != 0);
+    reads = TestCounter::reads;
+    QTRY_VERIFY_WITH_TIMEOUT(TestCounter::reads >= reads + 4, 2000);
     QCOMPARE(TestCounter::readerThread, std::this_thread::get_id());
+
+    dlg.OnPlay();
+    RunEventLoopFor(50);
+    QCOMPARE(dlg.m_nTimerId, 0u);
 }
 
 void CompareDlgTest::atMostOneTickWaits() {

@@ -33,9 +33,8 @@ struct Format {
 };
 
 // Opus at its own 48 kHz, which the output resamples to the others' rate.
-constexpr Format kFormats[3] = {{"flac", "slot1.flac", ""},
-                                {"libopus", "slot2.opus", "-b:a 160k"},
-                                {"aac", "slot3.m4a", "-b:a 192k"}};
+constexpr Format kFormats[3] = {
+    {"flac", "slot1.flac", ""}, {"libopus", "slot2.opus", "-b:a 160k"}, {"aac", "slot3.m4a", "-b:a 192k"}};
 
 double Loudness(const std::vector<float>& samples, int64_t first) {
     matching::LoudnessMeter meter(1, kSignalRateHz);
@@ -62,8 +61,7 @@ TEST(FormatsEndToEnd, FlacOpusAndAacSwitchInStepAndMatched) {
             recordings[slot - 1].push_back(signal[i] / 32768.0f);
         }
     }
-    const MatchedSwitches run = PlayMatchedSwitches(ZEL_BINARY, paths, dir.path(), kKeyLatencyFrames,
-                                                    kSectionFrames);
+    const MatchedSwitches run = PlayMatchedSwitches(ZEL_BINARY, paths, dir.path(), kKeyLatencyFrames, kSectionFrames);
     ASSERT_TRUE(run.auditShown) << "no audit under the slots";
     EXPECT_EQ(run.exitCode, std::optional<int>(0)) << "zel did not end cleanly on Escape";
 
@@ -78,7 +76,8 @@ TEST(FormatsEndToEnd, FlacOpusAndAacSwitchInStepAndMatched) {
         const std::vector<float> section(samples.begin() + first, samples.begin() + last);
         const std::vector<HeardSegment> heard = HeardSegments(section);
         ASSERT_FALSE(heard.empty()) << "no slot heard";
-        for (const HeardSegment& segment : heard) EXPECT_EQ(segment.slot, i + 1);
+        for (const HeardSegment& segment : heard)
+            EXPECT_EQ(segment.slot, i + 1);
 
         const std::optional<Placement> place = PlaceInRecording(samples, first, last, recordings[i], gaps);
         ASSERT_TRUE(place) << "the section does not lie on its recording";

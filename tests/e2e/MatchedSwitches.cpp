@@ -30,14 +30,12 @@ bool WaitForAudit(const std::string& window) {
 
 }  // namespace
 
-MatchedSwitches PlayMatchedSwitches(const std::string& binary, const std::string (&paths)[3],
-                                    const std::string& folder, int64_t keyLatencyFrames,
-                                    int64_t sectionFrames) {
+MatchedSwitches PlayMatchedSwitches(const std::string& binary, const std::string (&paths)[3], const std::string& folder,
+                                    int64_t keyLatencyFrames, int64_t sectionFrames) {
     const std::string capture = folder + "/capture.raw";
     const TestDisplay display(1024, 768);
-    const Environment env = EnvironmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture,
-                                             "XDG_CONFIG_HOME=" + folder + "/config"});
+    const Environment env = EnvironmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=disk",
+                                             "SDL_DISKAUDIOFILE=" + capture, "XDG_CONFIG_HOME=" + folder + "/config"});
     Desktop desktop(env);
     ChildProcess zel({binary, paths[0], paths[1], paths[2]}, env);
     const std::string window = desktop.WaitForWindow("^" + res::MainTitle() + "$");

@@ -12,7 +12,7 @@
 namespace zel::e2e {
 
 struct MatchedSwitches {
-    bool auditShown = false;  // nothing was played without it
+    bool auditShown = false;     // nothing was played without it
     std::vector<float> samples;  // the capture's left channel
     // Capture frames where the sections of F5, F2 and F3 begin, the keys'
     // latency past their presses.
@@ -22,8 +22,7 @@ struct MatchedSwitches {
 
 // Runs the program at binary on the files, with its settings and capture
 // under folder.
-MatchedSwitches PlayMatchedSwitches(const std::string& binary, const std::string (&paths)[3],
-                                    const std::string& folder, int64_t keyLatencyFrames,
-                                    int64_t sectionFrames);
+MatchedSwitches PlayMatchedSwitches(const std::string& binary, const std::string (&paths)[3], const std::string& folder,
+                                    int64_t keyLatencyFrames, int64_t sectionFrames);
 
 }  // namespace zel::e2e

@@ -3,6 +3,7 @@
 #include "matching/SlotAnalysis.h"
 
 #include "matching/BandLimit.h"
+#include "matching/Extremes.h"
 #include "matching/LoudnessMeter.h"
 #include "matching/PeakMeter.h"
 #include "matching/SlotDecoder.h"
@@ -27,22 +28,15 @@ public:
 
     void add(const float* frames, size_t count, uint64_t firstFrame) {
         const size_t width = static_cast<size_t>(m_result.channels);
-        for (size_t i = 0; i < count; ++i) {
+        if (!m_heard) findContent(frames, count, firstFrame);
+        std::vector<float>& opening = m_result.opening;
+        const size_t taken = std::min(count, m_openingFrames - opening.size());
+        const size_t start = opening.size();
+        opening.resize(start + taken);
+        for (size_t i = 0; i < taken; ++i) {
             float sum = 0.0f;
-            float loudest = 0.0f;
-            for (size_t c = 0; c < width; ++c) {
-                sum += frames[i * width + c];
-                loudest = std::max(loudest, std::fabs(frames[i * width + c]));
-            }
-            if (!m_heard && loudest > SlotAnalysis::kSilenceLevel) {
-                m_heard = true;
-                m_result.leadingSilenceFrames = firstFrame + i;
-            }
-            if (m_result.opening.size() < m_openingFrames) {
-                m_result.opening.push_back(sum / static_cast<float>(width));
-            } else if (m_heard) {
-                return;
-            }
+            for (size_t c = 0; c < width; ++c) sum += frames[i * width + c];
+            opening[start + i] = sum / static_cast<float>(width);
         }
     }
 
@@ -52,6 +46,16 @@ public:
     }
 
 private:
+    // Silent blocks are passed over whole; the first that is not is searched.
+    void findContent(const float* frames, size_t count, uint64_t firstFrame) {
+        const size_t width = static_cast<size_t>(m_result.channels);
+        if (AbsPeak(frames, count * width) <= SlotAnalysis::kSilenceLevel) return;
+        size_t frame = 0;
+        while (AbsPeak(frames + frame * width, width) <= SlotAnalysis::kSilenceLevel) ++frame;
+        m_heard = true;
+        m_result.leadingSilenceFrames = firstFrame + frame;
+    }
+
     SlotAnalysis& m_result;
     size_t m_openingFrames;
     bool m_heard = false;

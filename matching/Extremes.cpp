@@ -11,12 +11,14 @@ namespace {
 constexpr size_t kLanes = 4;
 
 float Largest(Floats4 lanes, float start) {
-    for (size_t k = 0; k < kLanes; ++k) start = lanes[k] > start ? lanes[k] : start;
+    for (size_t k = 0; k < kLanes; ++k)
+        start = lanes[k] > start ? lanes[k] : start;
     return start;
 }
 
 float Smallest(Floats4 lanes, float start) {
-    for (size_t k = 0; k < kLanes; ++k) start = lanes[k] < start ? lanes[k] : start;
+    for (size_t k = 0; k < kLanes; ++k)
+        start = lanes[k] < start ? lanes[k] : start;
     return start;
 }
 

@@ -50,8 +50,7 @@ Doubles2 Load(const float* frame) {
 }
 
 template <int kChannels>
-double SumOfSquares(const Biquad& pre, const Biquad& rlb, Section (&sections)[2], const float* frames,
-                    size_t count) {
+double SumOfSquares(const Biquad& pre, const Biquad& rlb, Section (&sections)[2], const float* frames, size_t count) {
     Section first = sections[0], second = sections[1];
     Doubles2 sum{0.0, 0.0};
     for (size_t i = 0; i < count; ++i) {

@@ -100,15 +100,18 @@ void BM_AnalysisInParallel(benchmark::State& state) {
         double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         {
             std::vector<std::thread> threads;
-            for (const CAudioFileInfo& record : files.records) threads.emplace_back([&record] { DecodeToEnd(record); });
-            for (std::thread& thread : threads) thread.join();
+            for (const CAudioFileInfo& record : files.records)
+                threads.emplace_back([&record] { DecodeToEnd(record); });
+            for (std::thread& thread : threads)
+                thread.join();
         }
         const double decodedWall = Seconds(CLOCK_MONOTONIC), decodedCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         decodeWall += decodedWall - wall;
         decodeCpu += decodedCpu - cpu;
         {
             zel::matching::MatchRunner runner(kRate);
-            for (int s = 0; s < 3; ++s) runner.load(s, files.records[s]);
+            for (int s = 0; s < 3; ++s)
+                runner.load(s, files.records[s]);
             runner.wait();
             benchmark::DoNotOptimize(runner.plan());
         }

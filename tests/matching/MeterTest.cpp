@@ -27,6 +27,14 @@ Ebur128 Reference(int channels, uint32_t rateHz, int mode) {
     return state;
 }
 
+double ReferenceLufs(const std::vector<float>& samples, int channels, uint32_t rateHz) {
+    const Ebur128 reference = Reference(channels, rateHz, EBUR128_MODE_I);
+    ebur128_add_frames_float(reference.get(), samples.data(), samples.size() / static_cast<size_t>(channels));
+    double lufs = 0.0;
+    ebur128_loudness_global(reference.get(), &lufs);
+    return lufs;
+}
+
 std::vector<float> Floats(const std::vector<int16_t>& samples) {
     std::vector<float> out(samples.size());
     std::transform(samples.begin(), samples.end(), out.begin(), [](int16_t s) { return s / 32768.0f; });
@@ -58,11 +66,8 @@ TEST(LoudnessMeter, AgreesWithLibebur128AtEveryRateMonoAndStereo) {
             for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece * 7 % 5003) {
                 meter.add(music.data() + at * channels, std::min(piece, frames - at));
             }
-            const Ebur128 reference = Reference(channels, rate, EBUR128_MODE_I);
-            ebur128_add_frames_float(reference.get(), music.data(), frames);
-            double expected = 0.0;
-            ebur128_loudness_global(reference.get(), &expected);
-            EXPECT_NEAR(meter.integratedLufs(), expected, 0.01) << rate << " Hz, " << channels << " channels";
+            EXPECT_NEAR(meter.integratedLufs(), ReferenceLufs(music, channels, rate), 0.01)
+                << rate << " Hz, " << channels << " channels";
         }
     }
 }
@@ -77,11 +82,7 @@ TEST(LoudnessMeter, SilenceBetweenSoundsIsGatedOut) {
     music.insert(music.end(), second.begin(), second.end());
     matching::LoudnessMeter meter(2, kRate);
     meter.add(music.data(), music.size() / 2);
-    const Ebur128 reference = Reference(2, kRate, EBUR128_MODE_I);
-    ebur128_add_frames_float(reference.get(), music.data(), music.size() / 2);
-    double expected = 0.0;
-    ebur128_loudness_global(reference.get(), &expected);
-    EXPECT_NEAR(meter.integratedLufs(), expected, 0.01);
+    EXPECT_NEAR(meter.integratedLufs(), ReferenceLufs(music, 2, kRate), 0.01);
 
     matching::LoudnessMeter silence(2, kRate);
     silence.add(music.data() + 2 * 10 * kRate, 30 * kRate);
@@ -96,7 +97,8 @@ TEST(PeakMeter, TruePeakAtTheVeryEndAgreesWithLibebur128) {
         auto music = Floats(MusicLike(2 * kRate + 37, kRate, channels, 8));
         const size_t frames = music.size() / static_cast<size_t>(channels);
         for (size_t i = frames - 120; i < frames - 100; ++i) {
-            for (int c = 0; c < channels; ++c) music[i * channels + c] = (i % 2 ? 0.9f : -0.9f) * (c ? -1.0f : 1.0f);
+            for (int c = 0; c < channels; ++c)
+                music[i * channels + c] = (i % 2 ? 0.9f : -0.9f) * (c ? -1.0f : 1.0f);
         }
         matching::PeakMeter peaks(channels);
         peaks.add(music.data(), frames);

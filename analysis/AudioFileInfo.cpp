@@ -58,6 +58,7 @@ CAudioFileInfo& CAudioFileInfo::operator=(const CAudioFileInfo& other) {
     m_strFormat = other.m_strFormat;
     m_strLayout = other.m_strLayout;
     m_ffmpegSeconds = other.m_ffmpegSeconds;
+    m_oggSeconds = other.m_oggSeconds;
     return *this;
 }
 
@@ -76,6 +77,7 @@ void CAudioFileInfo::Reset() {
     m_strFormat.clear();
     m_strLayout.clear();
     m_ffmpegSeconds.reset();
+    m_oggSeconds.reset();
     m_strInfo.clear();
 }
 

@@ -99,6 +99,7 @@ private:
     // Set by detection, which reads every value at once, so that the
     // analysis right after it takes them instead of opening the file again.
     std::optional<uint64_t> m_ffmpegSeconds;
+    std::optional<uint64_t> m_oggSeconds;
     static constexpr int32_t kHeadBytes = 128;
 
     uint64_t AnalyzeMpeg();
@@ -107,6 +108,9 @@ private:
     uint64_t AnalyzeFfmpeg();
     bool DetectOgg();
     bool DetectFfmpeg();
+    // Opens the file through libvorbisfile and sets every value of its
+    // information line; the seconds, or nothing when the file is refused.
+    std::optional<uint64_t> ReadOgg();
     // Opens the file through FFmpeg and sets every value of its information
     // line; the seconds, or nothing when the file is refused.
     std::optional<uint64_t> ReadFfmpeg();

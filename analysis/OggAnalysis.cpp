@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -54,11 +57,17 @@ std::string VendorDate(const std::string& vendor) {
     return LastCharacters(vendor, kVendorDateChars);
 }
 
-// Opens path into vorbisFile. On success libvorbisfile owns the file and
-// ov_clear closes it; on failure the file is closed here.
-bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile) {
+// The library finds a stream's length in the last 64 KiB of the file, which
+// it reads in pieces that a smaller buffer would turn into a system call each.
+constexpr size_t kStreamBufferBytes = 64 * 1024;
+
+// Opens path into vorbisFile, reading through buffer, which must outlive the
+// stream. On success libvorbisfile owns the file and ov_clear closes it; on
+// failure the file is closed here.
+bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile, std::vector<char>& buffer) {
     zel::InputFile file;
     if (!file.open(path)) return false;
+    std::setvbuf(file.stream(), buffer.data(), _IOFBF, buffer.size());
     if (ov_open(file.stream(), vorbisFile, nullptr, 0) != 0) return false;
     file.release();
     return true;
@@ -88,24 +97,30 @@ int32_t Kbps(long bitsPerSecond) {
 
 }  // namespace
 
+// Detection reads every value at once: opening the stream unpacks its
+// codebooks, which costs more than all the rest, so the analysis right after
+// it takes the values instead of opening the file again.
 bool CAudioFileInfo::DetectOgg() {
-    if (!OpenVorbis(m_strPath, &m_vorbisFile)) return false;
-    if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
-        m_vorbisInfo = *info;
-        m_vorbisInfo.codec_setup = nullptr;  // freed by ov_clear
-    }
-    CloseVorbis(&m_vorbisFile);
-    return true;
+    m_oggSeconds = ReadOgg();
+    return m_oggSeconds.has_value();
 }
 
 uint64_t CAudioFileInfo::AnalyzeOgg() {
-    if (!OpenVorbis(m_strPath, &m_vorbisFile)) return 0;
+    std::optional<uint64_t> seconds = m_oggSeconds;
+    m_oggSeconds.reset();
+    if (!seconds) seconds = ReadOgg();
+    return seconds.value_or(0);
+}
+
+std::optional<uint64_t> CAudioFileInfo::ReadOgg() {
+    std::vector<char> buffer(kStreamBufferBytes);
+    if (!OpenVorbis(m_strPath, &m_vorbisFile, buffer)) return std::nullopt;
     const double totalSeconds = ov_time_total(&m_vorbisFile, -1);
     const uint64_t seconds = WholeSeconds(totalSeconds);
 
     if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
         m_vorbisInfo = *info;
-        m_vorbisInfo.codec_setup = nullptr;
+        m_vorbisInfo.codec_setup = nullptr;  // freed by ov_clear
         m_nChannels = m_vorbisInfo.channels;
         m_nSampleRate = static_cast<uint32_t>(m_vorbisInfo.rate);
     }

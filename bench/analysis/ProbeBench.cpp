@@ -1,6 +1,7 @@
 // Time per Probe of a WAVE, an MPEG (with Xing tag), a 60-minute MPEG without
 // one whose frames are counted, and five-minute Ogg Vorbis, FLAC, Opus, AAC,
-// ALAC and WavPack files, on a warm cache. Reported as the median of the repetitions.
+// ALAC and WavPack files, on a warm cache, and the Ogg Vorbis probe's floor.
+// Reported as the median of the repetitions.
 #include "analysis/AudioFileInfo.h"
 #include "analysis/MpegFrames.h"
 
@@ -85,6 +86,22 @@ std::vector<int16_t> FiveMinutes() {
     return samples;
 }
 
+// The floor of an Ogg Vorbis probe: one open through libvorbisfile, which
+// unpacks the stream's codebooks and finds its length, and the two values
+// that need the whole file.
+void OpenOggAlone(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        OggVorbis_File file;
+        if (ov_fopen(path.c_str(), &file) != 0) {
+            state.SkipWithError("libvorbisfile refused the file");
+            return;
+        }
+        benchmark::DoNotOptimize(ov_time_total(&file, -1));
+        benchmark::DoNotOptimize(ov_bitrate(&file, -1));
+        ov_clear(&file);
+    }
+}
+
 std::string MakeOgg(const TempDir& dir) {
     const std::string path = dir.file("five-minutes.ogg");
     zel::test::WriteOgg(path, FiveMinutes(), 44100, 2);
@@ -104,10 +121,11 @@ std::string MakeFfmpegEncode(const TempDir& dir, const char* encoder, const char
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const TempDir dir;
+    const std::string ogg = MakeOgg(dir);
     const std::pair<const char*, std::string> files[] = {
         {"Probe/Wave", MakeWave(dir)}, {"Probe/MpegXing", MakeMpeg(dir)},
         {"Probe/MpegCbr5Minutes", MakeMpegCbr(dir)},
-        {"Probe/MpegVbr60Minutes", MakeMpegVbr(dir)}, {"Probe/Ogg5Minutes", MakeOgg(dir)},
+        {"Probe/MpegVbr60Minutes", MakeMpegVbr(dir)}, {"Probe/Ogg5Minutes", ogg},
         {"Probe/Flac5Minutes", MakeFfmpegEncode(dir, "flac", "a.flac")},
         {"Probe/Opus5Minutes", MakeFfmpegEncode(dir, "libopus", "a.opus")},
         {"Probe/Aac5Minutes", MakeFfmpegEncode(dir, "aac", "aac.m4a")},
@@ -120,6 +138,10 @@ int main(int argc, char** argv) {
             ->Repetitions(9)
             ->ReportAggregatesOnly(true);
     }
+    benchmark::RegisterBenchmark("Floor/OggOpenAlone5Minutes", OpenOggAlone, ogg)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

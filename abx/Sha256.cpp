@@ -41,7 +41,7 @@ std::string Sha256Hex(std::string_view bytes) {
     return Finish(context);
 }
 
-FileDigest DigestFile(const std::string& path) {
+FileDigest DigestFile(const std::string& path, const std::atomic<bool>* cancel) {
     FileDigest result;
     InputFile file;
     if (!file.open(path)) {
@@ -56,6 +56,10 @@ FileDigest DigestFile(const std::string& path) {
     sha256_init(&context);
     std::vector<uint8_t> block(kReadBlockBytes);
     for (uint64_t offset = 0; offset < result.sizeBytes;) {
+        if (cancel && *cancel) {
+            result.error = kDigestCancelled;
+            return result;
+        }
         const size_t read = file.readAt(offset, block.data(), block.size());
         if (read == 0) {
             result.error = std::strerror(EIO);

@@ -1,6 +1,7 @@
 // SHA-256 of bytes and of files, as the bare lowercase hex `sha256sum` prints.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +20,11 @@ struct FileDigest {
     std::string error;
 };
 
-// Only regular files are read, so that a FIFO or a device cannot block.
-FileDigest DigestFile(const std::string& path);
+// Only regular files are read, so that a FIFO or a device cannot block. A
+// cancel flag that is set stops the reading before the next block, with
+// kDigestCancelled as the error.
+FileDigest DigestFile(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+constexpr const char* kDigestCancelled = "cancelled";
 
 }  // namespace zel::abx

@@ -341,6 +341,8 @@ void CCompareDlg::OnDestroy() {
     if (m_fileDialog)
         m_fileDialog->hide();
     m_problemBox.hide();
+    // A hashing of A and B still running stops within a block.
+    m_abxDigests.reset();
     m_outputPoll.stop();
     StopTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "abx/AbxSession.h"
+#include "abx/DigestJob.h"
 #include "analysis/AudioFileInfo.h"
 #include "app/AbxSetupDlg.h"
 #include "app/DeviceMenu.h"
@@ -55,6 +56,7 @@ struct CompareDlgPlatform {
     zel::app::Settings* pSettings = nullptr;  // what is remembered between runs; null: nothing
     zel::app::OutputDeviceCalls outputDevices;  // behind the Output Device menu
     zel::abx::XDraw* pAbxDraw = nullptr;  // each ABX trial's X; null: the system's random source
+    zel::abx::DigestFunction pAbxDigest = &zel::abx::DigestFile;  // hashes A and B before the test
 };
 
 class CCompareDlg : public QDialog {
@@ -163,6 +165,8 @@ public:
     // Opens the set-up dialog; refused while an analysis runs, since the
     // test plays matched.
     void OpenAbxSetup();
+    // Hashes A and B on a thread of their own; the test begins once both
+    // digests are in, while the window shows that it is being prepared.
     void StartAbx(const zel::app::AbxChoice& choice);
     void OnAbxAnswer(zel::abx::AbxSide side);
     // Asks "Stop the test?"; only Y ends it.
@@ -178,6 +182,9 @@ Q_SIGNALS:
     // thread, so those threads hand over nothing of their own.
     void MatchUpdateWanted();
     void TickWanted();
+    // Emitted on the thread that hashes A and B once both digests are in;
+    // it reaches OnAbxDigests the same way.
+    void AbxDigestsDone();
 
 public:
 
@@ -291,6 +298,8 @@ public:
     } m_abxSaved;
     int m_nAbxSlotA = 1;  // the slots, before the test, whose files are A and B
     int m_nAbxSlotB = 2;
+    zel::app::AbxChoice m_abxChoice;  // the set-up's, while A and B are hashed
+    std::unique_ptr<zel::abx::DigestJob> m_abxDigests;  // from the set-up until the test begins
 
 protected:
     void setVisible(bool visible) override;
@@ -349,6 +358,16 @@ private:
     // old one was.
     void SwapXStream();
     void FinishAbx();
+    // The digests of A and B are in: the test begins, or a file that could
+    // not be read is named.
+    void OnAbxDigests();
+    void BeginAbx(const std::vector<zel::abx::FileDigest>& digests);
+    // Drops the hashing of A and B and the test that was to follow; nothing
+    // is logged, since no trial began.
+    void CancelAbxPreparation();
+    void ShowAbxPreparing(bool bPreparing);
+    // In the audit's place while the test is prepared or runs; "" otherwise.
+    std::string AbxStatusText() const;
 
     CAudioFileInfo& SlotRecord(int nSlot);
     CSlotLabel& SlotLabel(int nSlot);

@@ -82,18 +82,24 @@ void CCompareDlg::CreateAbxControls() {
     connect(&m_keyXIsB, &QShortcut::activated, this, [this] { OnAbxAnswer(AbxSide::B); });
     connect(&m_abxSetupDlg, &QDialog::accepted, this,
             [this] { StartAbx(m_abxSetupDlg.choice()); });
+    // Made here, on the window thread: the hashing thread only emits.
+    connect(this, &CCompareDlg::AbxDigestsDone, this, &CCompareDlg::OnAbxDigests, Qt::QueuedConnection);
 }
 
 void CCompareDlg::EnableAbx() {
     int loaded = 0;
     for (int slot = 1; slot <= 3; ++slot)
         loaded += SlotRecord(slot).GetType() != kTypeNone ? 1 : 0;
-    m_chkAbx.setEnabled(loaded >= 2 || m_abxSession);
+    m_chkAbx.setEnabled(loaded >= 2 || m_abxSession || m_abxDigests);
 }
 
-// The box is checked only while the test runs: a click either opens the
-// set-up or asks whether to stop.
+// The box is checked only while the test is prepared or runs: a click
+// opens the set-up, cancels the preparation, or asks whether to stop.
 void CCompareDlg::OnAbx() {
+    if (m_abxDigests) {
+        CancelAbxPreparation();
+        return;
+    }
     m_chkAbx.setChecked(m_abxSession != nullptr);
     if (m_abxSession)
         AskStopAbx();
@@ -125,15 +131,57 @@ void CCompareDlg::OpenAbxSetup() {
 }
 
 void CCompareDlg::StartAbx(const zel::app::AbxChoice& choice) {
-    if (m_abxSession || choice.slotA == choice.slotB)
+    if (m_abxSession || m_abxDigests || choice.slotA == choice.slotB)
         return;
     if (m_platform.pSettings)
         m_platform.pSettings->setAbxTrials(choice.trials);
+    m_abxChoice = choice;
+    m_abxDigests = std::make_unique<zel::abx::DigestJob>(
+        std::vector<std::string>{SlotRecord(choice.slotA).m_strPath, SlotRecord(choice.slotB).m_strPath},
+        m_platform.pAbxDigest, [this] { Q_EMIT AbxDigestsDone(); });
+    ShowAbxPreparing(true);
+}
+
+void CCompareDlg::OnAbxDigests() {
+    // A cancelled job's signal may still arrive, or one for a job still running.
+    const auto digests = m_abxDigests ? m_abxDigests->result() : std::nullopt;
+    if (!digests)
+        return;
+    CancelAbxPreparation();
+    BeginAbx(*digests);
+}
+
+void CCompareDlg::CancelAbxPreparation() {
+    if (!m_abxDigests)
+        return;
+    m_abxDigests.reset();
+    ShowAbxPreparing(false);
+}
+
+// Loading a file cancels the preparation; the blind test's shuffle would
+// move A and B to other slots, so it waits.
+void CCompareDlg::ShowAbxPreparing(bool bPreparing) {
+    m_chkAbx.setChecked(bPreparing);
+    m_chkBlindTest.setEnabled(!bPreparing);
+    ShowAudit();
+}
+
+std::string CCompareDlg::AbxStatusText() const {
+    if (m_abxSession)
+        return m_abxSession->progressText();
+    return m_abxDigests ? "preparing the test\u2026" : "";
+}
+
+void CCompareDlg::BeginAbx(const std::vector<zel::abx::FileDigest>& digests) {
+    const zel::app::AbxChoice& choice = m_abxChoice;
     zel::abx::AbxSetup setup;
     setup.trialCount = choice.trials;
-    for (auto [slot, file] : {std::pair{choice.slotA, &setup.a}, std::pair{choice.slotB, &setup.b}}) {
+    const std::array<std::pair<int, zel::abx::AbxFile*>, 2> files = {
+        std::pair{choice.slotA, &setup.a}, std::pair{choice.slotB, &setup.b}};
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto [slot, file] = files[i];
         const std::string& path = SlotRecord(slot).m_strPath;
-        const zel::abx::FileDigest digest = zel::abx::DigestFile(path);
+        const zel::abx::FileDigest& digest = digests[i];
         if (!digest.error.empty() || digest.missing) {
             ShowProblem(zel::app::RefusedFileMessage(
                 path, digest.missing ? "no such file" : digest.error));

@@ -137,6 +137,7 @@ int CCompareDlg::LoadFile(int nSlot, const std::string& strPath, std::string* pW
         *pWhy = why;
     if (why.empty()) {
         result = 1;
+        CancelAbxPreparation();
         if (m_bStarted)
             OnStop();
         if (nSlot >= 1 && nSlot <= 3) {

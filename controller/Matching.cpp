@@ -127,13 +127,14 @@ void CCompareDlg::ShowAudit() {
     QStringList lines;
     const zel::matching::MatchPlan* plan = PlanToApply();
     // During the ABX test the audit would tell X apart: only the trial shows.
-    if (m_abxSession)
-        lines.append(QString::fromStdString(m_abxSession->progressText()));
+    const std::string abxStatus = AbxStatusText();
+    if (!abxStatus.empty())
+        lines.append(QString::fromStdString(abxStatus));
     else if (plan) {
         for (const std::string& line : plan->audit)
             lines.append(QString::fromStdString(line));
     }
-    if (!m_abxSession && MatchShiftsPending()) {
+    if (abxStatus.empty() && MatchShiftsPending()) {
         lines.append(m_chkMatch.isChecked() ? QStringLiteral("shifts and the end take effect at the next Stop")
                                             : QStringLiteral("shifts and the end stay until the next Stop"));
     }

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -26,10 +28,12 @@ constexpr int kDeadlineMs = 20000;
 constexpr double kSeconds = 4.0;
 
 // The offscreen platform hands the activation back from a closed dialog
-// only later; the window's keys work in the active window.
+// only later; the window's keys work in the active window. A dialog of the
+// window's that is active counts as the window for isActiveWindow, so the
+// wait is for the window itself.
 void ActivateMain(QWidget& main) {
     main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(QTest::qWaitFor([&main] { return QApplication::activeWindow() == &main; }, kDeadlineMs));
 }
 
 std::string Sha256Sum(const std::string& path) {
@@ -42,11 +46,54 @@ std::string Sha256Sum(const std::string& path) {
     return std::string(hex, got);
 }
 
+// Hashing that waits until the test lets it go or the window cancels it, so
+// that the test sees the window while A and B are being hashed.
+struct HeldDigests {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    int waiting = 0;  // digests held now
+
+    static HeldDigests& Get() {
+        static HeldDigests held;
+        return held;
+    }
+    static zel::abx::FileDigest Digest(const std::string& path, const std::atomic<bool>* cancel) {
+        HeldDigests& held = Get();
+        {
+            std::unique_lock lock(held.mutex);
+            ++held.waiting;
+            // The cancel flag is the window's, with no notice to wait on.
+            while (!held.released && !*cancel)
+                held.wake.wait_for(lock, std::chrono::milliseconds(1));
+            --held.waiting;
+        }
+        return zel::abx::DigestFile(path, cancel);
+    }
+    void Hold() {
+        std::lock_guard lock(mutex);
+        released = false;
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    int Waiting() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+// What ends the hashing of A and B before the test begins.
+enum Cancel { kAbxOff, kFileLoaded, kWindowClosed };
+
 // A dialog holding A (slot 1's tone) in slot 1 and B (slot 2's) in slot 2,
 // whose ABX logs go to a folder of the test's own.
 class AbxWindow {
 public:
-    explicit AbxWindow(zel::abx::XDraw* draw = nullptr) : h(PlatformWith(draw)) {
+    explicit AbxWindow(zel::abx::XDraw* draw = nullptr, zel::abx::DigestFunction digest = &zel::abx::DigestFile)
+        : h(PlatformWith(draw, digest)) {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(h.dir.path()));
         a = h.Wave("a.wav", 1, kSeconds);
         b = h.Wave("b.wav", 2, kSeconds);
@@ -56,13 +103,17 @@ public:
     CCompareDlg& dlg() { return *h.dlg; }
 
     // F9, then OK in the set-up with the given number of trials.
-    void Start(int trials) {
+    void SetUp(int trials) {
         QTest::keyClick(&dlg(), Qt::Key_F9);
         QVERIFY(dlg().m_abxSetupDlg.isVisible());
         dlg().m_abxSetupDlg.m_trials.setValue(trials);
         dlg().m_abxSetupDlg.m_buttons.button(QDialogButtonBox::Ok)->click();
-        QVERIFY(dlg().m_abxSession);
         ActivateMain(dlg());
+    }
+    // The set-up, and the wait for A and B to be hashed.
+    void Start(int trials) {
+        SetUp(trials);
+        QVERIFY(QTest::qWaitFor([this] { return dlg().m_abxSession != nullptr; }, kDeadlineMs));
     }
 
     void Answer(AbxSide side) {
@@ -100,9 +151,10 @@ public:
     bool loaded = false;
 
 private:
-    static CompareDlgPlatform PlatformWith(zel::abx::XDraw* draw) {
+    static CompareDlgPlatform PlatformWith(zel::abx::XDraw* draw, zel::abx::DigestFunction digest) {
         CompareDlgPlatform platform = zel::test::TestPlatform();
         platform.pAbxDraw = draw;
+        platform.pAbxDigest = digest;
         return platform;
     }
 };
@@ -144,6 +196,82 @@ private Q_SLOTS:
         QCOMPARE(dlg.m_label3.m_strNameText, std::string());
         QVERIFY(dlg.m_btnBrowse1.isVisible() && !dlg.m_btnXIsA.isVisible());
         QVERIFY(dlg.m_chkSpectrum.isEnabled() && !dlg.m_chkAbx.isChecked());
+    }
+
+    // While A and B are hashed the window plays and switches as before, the
+    // trial's place says the test is being prepared, and the answer keys and
+    // the blind test's shuffle do nothing; the test begins once both are in.
+    void testWindowRunsWhileTheFilesAreHashed() {
+        HeldDigests& held = HeldDigests::Get();
+        held.Hold();
+        AbxWindow w(nullptr, &HeldDigests::Digest);
+        QVERIFY(w.loaded);
+        CCompareDlg& dlg = w.dlg();
+        w.SetUp(5);
+        QVERIFY(QTest::qWaitFor([&held] { return held.Waiting() == 1; }, kDeadlineMs));
+        QVERIFY(dlg.m_auditText.isVisible());
+        QCOMPARE(dlg.m_auditText.text(), QStringLiteral("preparing the test\u2026"));
+        QVERIFY(dlg.m_chkAbx.isChecked());
+        QTest::keyClick(&dlg, Qt::Key_F5);
+        QTest::keyClick(&dlg, Qt::Key_F2);
+        QCOMPARE(DialogHarness::Heard(), 0b010);
+        QTest::keyClick(&dlg, Qt::Key_A);
+        QTest::keyClick(&dlg, Qt::Key_F11);
+        QVERIFY(!dlg.m_chkBlindTest.isChecked());
+        QCOMPARE(dlg.m_label1.m_strNameText, std::string("a.wav"));
+        QVERIFY(!dlg.m_abxSession);
+
+        held.Release();
+        QVERIFY(QTest::qWaitFor([&dlg] { return dlg.m_abxSession != nullptr; }, kDeadlineMs));
+        QCOMPARE(dlg.m_auditText.text(), QStringLiteral("trial 1 of 5"));
+        QCOMPARE(dlg.m_label3.m_strNameText, std::string("X"));
+        QVERIFY(dlg.m_chkAbx.isChecked() && !dlg.m_chkBlindTest.isEnabled());
+    }
+
+    // ABX off, a file loaded and the window closed each cancel the hashing at
+    // once; no test begins when it would have ended, and nothing is logged.
+    void testCancelsWhileTheFilesAreHashed_data() {
+        QTest::addColumn<int>("cancel");
+        QTest::newRow("F9") << int{kAbxOff};
+        QTest::newRow("a file loaded") << int{kFileLoaded};
+        QTest::newRow("window closed") << int{kWindowClosed};
+    }
+    void testCancelsWhileTheFilesAreHashed() {
+        QFETCH(int, cancel);
+        HeldDigests& held = HeldDigests::Get();
+        held.Hold();
+        AbxWindow w(nullptr, &HeldDigests::Digest);
+        QVERIFY(w.loaded);
+        w.SetUp(5);
+        QVERIFY(QTest::qWaitFor([&held] { return held.Waiting() == 1; }, kDeadlineMs));
+        if (cancel == kAbxOff)
+            QTest::keyClick(&w.dlg(), Qt::Key_F9);
+        else if (cancel == kFileLoaded)
+            QVERIFY(w.dlg().LoadFile(2, w.h.Wave("c.wav", 3)));
+        else
+            QVERIFY(w.dlg().close());
+        QCOMPARE(held.Waiting(), 0);
+        held.Release();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.dlg().m_abxSession);
+        if (cancel != kWindowClosed) {
+            QVERIFY(!w.dlg().m_chkAbx.isChecked());
+            QVERIFY(w.dlg().m_auditText.isHidden() || w.dlg().m_auditText.text() != QStringLiteral("preparing the test\u2026"));
+        }
+        QVERIFY(!QDir(QString::fromStdString(w.h.dir.path() + "/zel/abx")).exists());
+    }
+
+    // A file gone by the time it is hashed is named, and the test does not begin.
+    void testFileGoneBeforeItIsHashedIsNamed() {
+        AbxWindow w;
+        QVERIFY(w.loaded);
+        QVERIFY(QFile::remove(QString::fromStdString(w.b)));
+        w.SetUp(5);
+        QVERIFY(QTest::qWaitFor([&w] { return w.dlg().m_problemBox.isVisible(); }, kDeadlineMs));
+        const std::string problem = w.dlg().m_problemBox.text().toStdString();
+        QVERIFY2(problem.find("b.wav") != std::string::npos && problem.find("no such file") != std::string::npos,
+                 problem.c_str());
+        QVERIFY(!w.dlg().m_abxSession && !w.dlg().m_chkAbx.isChecked());
     }
 
     // A listener who answers from what the X row sounds like while it plays
@@ -222,6 +350,7 @@ private Q_SLOTS:
         dlg.m_abxSetupDlg.m_trials.setValue(9);
         dlg.m_abxSetupDlg.m_buttons.button(QDialogButtonBox::Ok)->click();
         QCOMPARE(settings.abxTrials(0), 9);
+        QVERIFY(QTest::qWaitFor([&dlg] { return dlg.m_abxSession != nullptr; }, kDeadlineMs));
         ActivateMain(dlg);
         QTest::keyClick(&dlg, Qt::Key_B);
         QTest::keyClick(&dlg, Qt::Key_A);

@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -73,59 +75,86 @@ struct HandleDeleter {
 };
 
 // libmpg123 alone: every file decoded to float at its own rate, gapless.
-void DecodeOnly(benchmark::State& state) {
+// False when one of them cannot be decoded.
+bool DecodeOnly(const std::vector<std::string>& paths) {
     mpg123_init();
-    const auto paths = SlotPaths(state.range(0) != 0);
     std::vector<float> buffer(4096 * 2);
-    for (auto _ : state) {
-        for (const auto& path : paths) {
-            std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, nullptr));
-            mpg123_param(handle.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
-            mpg123_open(handle.get(), path.c_str());
-            size_t done = 0;
-            int result = MPG123_OK;
-            while (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
-                result = mpg123_read(handle.get(), buffer.data(), buffer.size() * sizeof(float), &done);
-                benchmark::DoNotOptimize(buffer.data());
-            }
-            if (result != MPG123_DONE) state.SkipWithError("libmpg123 could not decode a file");
+    bool decoded = true;
+    for (const auto& path : paths) {
+        std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, nullptr));
+        mpg123_param(handle.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
+        mpg123_open(handle.get(), path.c_str());
+        size_t done = 0;
+        int result = MPG123_OK;
+        while (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+            result = mpg123_read(handle.get(), buffer.data(), buffer.size() * sizeof(float), &done);
+            benchmark::DoNotOptimize(buffer.data());
         }
+        decoded = decoded && result == MPG123_DONE;
     }
+    return decoded;
 }
 
 // The output library: the same files as three linked streams, rendered to
 // their end, with the spectrum data of all three every 20 ms of audio.
-void Render(benchmark::State& state) {
-    const auto paths = SlotPaths(state.range(0) != 0);
+void RenderAll(const std::vector<std::string>& paths) {
     std::vector<float> block(kFramesPer20Ms * 2);
     float spectrum[256];
-    for (auto _ : state) {
-        BASS_Init(0, kMixRateHz, 0, nullptr);
-        BASS_Start();
-        std::vector<HSTREAM> streams;
-        for (const auto& path : paths) streams.push_back(BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0));
-        BASS_ChannelSetLink(streams[0], streams[1]);
-        BASS_ChannelSetLink(streams[0], streams[2]);
-        // As the window plays: the active slot at full volume, the others silent.
-        BASS_ChannelSetAttributes(streams[1], -1, 0, -1);
-        BASS_ChannelSetAttributes(streams[2], -1, 0, -1);
-        BASS_StreamPlay(streams[0], 1, 0);
-        while (BASS_ChannelIsActive(streams[0]) != 0) {
-            BASS_Render(block.data(), kFramesPer20Ms);
-            for (HSTREAM stream : streams) BASS_ChannelGetData(stream, spectrum, BASS_DATA_FFT512);
-        }
-        BASS_Free();
+    BASS_Init(0, kMixRateHz, 0, nullptr);
+    BASS_Start();
+    std::vector<HSTREAM> streams;
+    for (const auto& path : paths) streams.push_back(BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0));
+    BASS_ChannelSetLink(streams[0], streams[1]);
+    BASS_ChannelSetLink(streams[0], streams[2]);
+    // As the window plays: the active slot at full volume, the others silent.
+    BASS_ChannelSetAttributes(streams[1], -1, 0, -1);
+    BASS_ChannelSetAttributes(streams[2], -1, 0, -1);
+    BASS_StreamPlay(streams[0], 1, 0);
+    while (BASS_ChannelIsActive(streams[0]) != 0) {
+        BASS_Render(block.data(), kFramesPer20Ms);
+        for (HSTREAM stream : streams) BASS_ChannelGetData(stream, spectrum, BASS_DATA_FFT512);
     }
+    BASS_Free();
+}
+
+// CPU time of the whole process (every thread of the library) while
+// work() runs, in milliseconds.
+template <typename Work>
+double ProcessCpuMs(Work work) {
+    timespec begin{};
+    timespec end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &begin);
+    work();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return (end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6;
 }
 
 // The least of the repetitions: on a busy machine the others mostly show
 // the load.
 double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-BENCHMARK(DecodeOnly)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3)->ComputeStatistics("min", Least);
+// The render against its floor, libmpg123 decoding the same files alone:
+// each iteration measures both, one after the other, so that the machine's
+// load weighs on both alike, and the ratio is that of their least times.
+void Render(benchmark::State& state) {
+    const bool oneAt48k = state.range(0) != 0;
+    const auto paths = SlotPaths(oneAt48k);
+    std::vector<double> floorMs;
+    std::vector<double> renderMs;
+    for (auto _ : state) {
+        bool decoded = true;
+        floorMs.push_back(ProcessCpuMs([&] { decoded = DecodeOnly(paths); }));
+        if (!decoded) state.SkipWithError("libmpg123 could not decode a file");
+        renderMs.push_back(ProcessCpuMs([&] { RenderAll(paths); }));
+        state.SetIterationTime(renderMs.back() / 1e3);
+    }
+    state.counters["floor_ms"] = Least(floorMs);
+    state.counters["render_ms"] = Least(renderMs);
+    state.counters["ratio"] = Least(renderMs) / Least(floorMs);
+    state.counters["target"] = oneAt48k ? 1.45 : 1.10;
+}
 BENCHMARK(Render)->Arg(0)->Arg(1)->ArgName("one48k")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(3)->ComputeStatistics("min", Least);
+    ->UseManualTime()->Iterations(8);
 
 // Endless user streams of a quiet tone, cheap to produce, so that the
 // decoding thread always stays ahead and only the mix is measured.

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -48,6 +49,13 @@ void SoundServer::Freeze() {
 void SoundServer::Continue() {
     m_process->Signal(SIGCONT);
     m_frozen = false;
+}
+
+pid_t SoundServer::Pid() const {
+    std::ifstream pidFile(m_dir + "/runtime/pulse/pid");
+    pid_t pid = -1;
+    if (!(pidFile >> pid)) throw std::runtime_error("the sound server in " + m_dir + " left no pid file");
+    return pid;
 }
 
 void SoundServer::SuspendSink(bool suspended) { Pactl({"suspend-sink", "zelsink", suspended ? "1" : "0"}); }

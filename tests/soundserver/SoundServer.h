@@ -31,6 +31,9 @@ public:
     // Another null sink, listed to clients under the description.
     void AddSink(const std::string& name, const std::string& description);
 
+    // The running server's process id, for reading what it spends.
+    pid_t Pid() const;
+
     // This process's environment with what a client needs to reach the
     // server (and to find none while it is not running).
     const Environment& ClientEnvironment() const { return m_clientEnv; }

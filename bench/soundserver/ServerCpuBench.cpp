@@ -1,0 +1,119 @@
+// What a real PulseAudio server spends on ZEL's stream, against what it
+// spends on mpg123 playing one file: the server's processor time (user and
+// system, from /proc/PID/stat) over the same stretch of playing, on a private
+// server (tools/sound-server) with its null sink and no other client. ZEL
+// plays three recordings on Xvfb, started with F5; mpg123 plays one MP3 of
+// the same signal through its pulse output. The server alone, with nothing
+// playing, is measured too.
+//
+//   build/bench/soundserver/zel_soundserver_cpu [SECONDS]   (default 15)
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/ComparisonSignal.h"
+#include "tests/soundserver/Program.h"
+#include "tests/soundserver/SoundServer.h"
+#include "tests/support/Fixtures.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zel::soundserver {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 2s;  // after the start, before the measured stretch
+
+// User and system time of every thread of the process, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) throw std::runtime_error("no /proc entry for the server");
+    // The name, in parentheses, may hold spaces; the fields after it do not.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's share of one core, in percent, over the coming period.
+double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
+    const pid_t pid = server.Pid();
+    const double before = ProcessCpuSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(period);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100.0 * (ProcessCpuSeconds(pid) - before) / wall;
+}
+
+double Mpg123Percent(const SoundServer& server, const std::string& mp3, std::chrono::seconds period) {
+    e2e::ChildProcess player({"mpg123", "-q", "-o", "pulse", mp3}, server.ClientEnvironment());
+    std::this_thread::sleep_for(kSettle);
+    if (!player.Running()) throw std::runtime_error("mpg123 did not play (is the mpg123 package installed?)");
+    const double percent = ServerPercent(server, period);
+    player.Terminate();
+    return percent;
+}
+
+double ZelPercent(const SoundServer& server, const std::string& display, const std::vector<std::string>& files,
+                  const test::TempDir& dir, std::chrono::seconds period) {
+    Program program(server.ClientEnvironment(), display, files, dir.file("zel.stderr"));
+    program.WaitForWindow();
+    program.Press("F5");
+    std::this_thread::sleep_for(kSettle);
+    const double percent = ServerPercent(server, period);
+    program.Press("Escape");
+    program.WaitForExit(10s);
+    return percent;
+}
+
+int Run(std::chrono::seconds period) {
+    test::TempDir dir;
+    const auto frames = static_cast<uint32_t>((period + 2 * kSettle).count() * e2e::kSignalRateHz);
+    std::vector<std::string> files;
+    for (int slot = 1; slot <= 3; ++slot) {
+        files.push_back(dir.file("slot" + std::to_string(slot) + ".wav"));
+        test::WriteWave16(files.back(), e2e::SlotSignal(slot, frames), e2e::kSignalRateHz, e2e::kSignalChannels);
+    }
+    const std::string mp3 = dir.file("slot1.mp3");
+    test::WriteMp3(mp3, e2e::SlotSignal(1, frames), e2e::kSignalRateHz, e2e::kSignalChannels, 192);
+
+    e2e::VirtualDisplay display(1024, 768);
+    SoundServer server(dir.file("server"));
+    server.Start();
+    const double idle = ServerPercent(server, period);
+    const double mpg123 = Mpg123Percent(server, mp3, period);
+    const double zel = ZelPercent(server, display.name(), files, dir, period);
+    std::printf("server CPU over %lld s, %% of one core: nothing playing %.2f, mpg123 %.2f, ZEL %.2f\n",
+                static_cast<long long>(period.count()), idle, mpg123, zel);
+    std::printf("ZEL ÷ mpg123: %.2f (target 2 at most)\n", zel / mpg123);
+    return 0;
+}
+
+}  // namespace
+}  // namespace zel::soundserver
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (seconds < 1) {
+        std::fputs("usage: zel_soundserver_cpu [SECONDS]\n", stderr);
+        return 2;
+    }
+    try {
+        return zel::soundserver::Run(std::chrono::seconds(seconds));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zel_soundserver_cpu: %s\n", e.what());
+        return 1;
+    }
+}

@@ -11,6 +11,7 @@
 #include "res/zel.xpm"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -190,12 +191,19 @@ void CCompareDlg::setVisible(bool visible) {
     QDialog::setVisible(visible);
 }
 
+// A Wayland compositor places windows itself and tells a client nothing of
+// where, so a position read there is meaningless and one set there is ignored.
+static bool WindowsKnowTheirPlace() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 int CCompareDlg::OnInitDialog() {
     m_bInitDone = true;
     m_sysMenu.clear();
     if (m_platform.pSettings) {
         m_bFollowFileRate = m_platform.pSettings->followFileRate();
-        if (const std::optional<QPoint> position = m_platform.pSettings->windowPosition())
+        const std::optional<QPoint> position = m_platform.pSettings->windowPosition();
+        if (position && WindowsKnowTheirPlace())
             move(*position);
     }
     QAction* followRate = m_sysMenu.addAction(QStringLiteral("Follow the Files' Sample Rate"));
@@ -335,7 +343,7 @@ void CCompareDlg::done(int result) {
 
 void CCompareDlg::OnDestroy() {
     m_bDestroyed = true;
-    if (m_platform.pSettings)
+    if (m_platform.pSettings && WindowsKnowTheirPlace())
         m_platform.pSettings->setWindowPosition(pos());
     // The file dialog and the problem box belong to this window and go with it.
     if (m_fileDialog)

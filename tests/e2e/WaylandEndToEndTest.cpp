@@ -9,6 +9,7 @@
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,15 @@ TEST(WaylandEndToEnd, WindowAndKeysWorkUnderWeston) {
         // Escape is key 1 of the evdev codes that Wayland sends, pressed: state 1.
         const bool reached = WaitForLine(trace.path(), std::regex("wl_keyboard@\\d+\\.key\\(\\d+, \\d+, 1, 1\\)"), 0s);
         ADD_FAILURE() << "zel did not end on Escape, which " << (reached ? "reached" : "never reached") << " it";
+    }
+    // A compositor tells its clients nothing of where their windows are, so
+    // no place may be remembered for the next start (on X11 it would put the
+    // title bar off the screen).
+    std::error_code noConfig;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("config"), noConfig)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(test::FileContents(entry.path()).find("position"), std::string::npos) << entry.path();
+        }
     }
 
     const std::vector<float> samples = ReadCaptureLeft(capture);

@@ -184,12 +184,18 @@ std::optional<int64_t> OneOffset(const std::vector<Heard>& heard) {
     return heard.front().offsetFrames;
 }
 
+// A heard segment starts at the first 10 ms window that its tone dominates.
+// When the part of that window before a switch is quiet (a gap of the
+// recordings, a wrap's ramp), the window goes to the new slot whole, so the
+// next key's slot can show up to one window before that key was pressed.
+constexpr int64_t kHeardWindowFrames = kSignalRateHz / 100;
+
 void CheckSlotHeard(const Capture& capture, const Pressed& pressed) {
     const int64_t from = pressed.press.after + kKeyLatencyFrames;
-    for (const HeardSegment& segment : capture.SlotsHeard(from, pressed.untilFrame)) {
+    for (const HeardSegment& segment : capture.SlotsHeard(from, pressed.untilFrame - kHeardWindowFrames)) {
         EXPECT_EQ(segment.slot, pressed.step.slot)
             << "heard from capture frame " << segment.firstFrame << " to " << segment.lastFrame
-            << ", the key's effect expected by " << from;
+            << ", the key's effect expected by " << from << ", the next key pressed at " << pressed.untilFrame;
     }
 }
 

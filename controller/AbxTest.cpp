@@ -147,6 +147,7 @@ void CCompareDlg::OnAbxDigests() {
     const auto digests = m_abxDigests ? m_abxDigests->result() : std::nullopt;
     if (!digests)
         return;
+    // The preparation ends either way: the test begins, or a file is named.
     CancelAbxPreparation();
     BeginAbx(*digests);
 }

@@ -9,12 +9,14 @@
 
 #include <QTest>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 using zel::test::DialogHarness;
@@ -71,7 +73,7 @@ std::string WriteSoakFile(const zel::test::TempDir& dir, const SoakFile& file) {
 }
 
 struct ProcessCounts {
-    long rssKb = 0;
+    long heapKb = 0;  // allocated and not freed
     int fds = 0;       // not counting the files the dialog's streams and sources hold
     int threads = 0;  // not counting Qt's pooled worker threads, which come and go
 };
@@ -121,9 +123,11 @@ int SettledThreadCount() {
 ProcessCounts Measure(const CCompareDlg& dlg) {
     ProcessCounts counts;
     counts.fds = -FilesHeldByDialog(dlg);
-    long pages = 0, residentPages = 0;
-    std::ifstream("/proc/self/statm") >> pages >> residentPages;
-    counts.rssKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+    // The heap in use, not the resident size: how much freed memory malloc's
+    // per-thread arenas keep depends on how the threads happened to
+    // interleave, and is no growth.
+    const struct mallinfo2 heap = mallinfo2();
+    counts.heapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         (void)entry;
         ++counts.fds;
@@ -225,16 +229,23 @@ void SoakTest::oneHourOfRandomUse() {
     std::mt19937 random(20261222);
     auto chance = [&](int inThousand) { return int(random() % 1000) < inThousand; };
     ClickGrid grid;
+    // Measured with the same files loaded each time, since what the window
+    // keeps of a file (its analysis, its overview) depends on the file.
+    auto MeasureWithTheFirstFiles = [&] {
+        dlg.OnStop();
+        grid.Stopped();
+        for (int slot = 1; slot <= 3; ++slot) dlg.LoadFile(slot, paths[size_t(slot - 1)]);
+        return AnalysesDone(dlg) ? std::optional<ProcessCounts>(Measure(dlg)) : std::nullopt;
+    };
     ProcessCounts warm;
     uint64_t actions = 0, soundWhilePaused = 0;
     const uint32_t steps = ZEL_SOAK_SECONDS * 50;
 
     for (uint32_t step = 0; step < steps; ++step) {
         if (step == kWarmUpSteps) {
-            dlg.OnStop();
-            grid.Stopped();
-            QVERIFY(AnalysesDone(dlg));
-            warm = Measure(dlg);
+            const std::optional<ProcessCounts> counts = MeasureWithTheFirstFiles();
+            QVERIFY(counts);
+            warm = *counts;
         }
         const int startedBefore = dlg.m_bStarted;
         const bool playingBefore = dlg.m_bStarted && !dlg.m_bPaused;
@@ -278,24 +289,26 @@ void SoakTest::oneHourOfRandomUse() {
         if (!dlg.m_bStarted) grid.Stopped();
     }
 
-    dlg.OnStop();
-    grid.Stopped();
-    QVERIFY(AnalysesDone(dlg));
-    const ProcessCounts end = Measure(dlg);
+    const std::optional<ProcessCounts> endCounts = MeasureWithTheFirstFiles();
+    QVERIFY(endCounts);
+    const ProcessCounts end = *endCounts;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     qInfo("soak: %u simulated s in %.1f s, %llu actions, %llu clicks checked (worst offset %lld frames), "
-          "RSS %ld -> %ld KiB, fds %d -> %d, threads %d -> %d",
+          "heap %ld -> %ld KiB, fds %d -> %d, threads %d -> %d",
           unsigned(ZEL_SOAK_SECONDS), wallSeconds, static_cast<unsigned long long>(actions),
           static_cast<unsigned long long>(grid.checked), static_cast<long long>(grid.worstOffset),
-          warm.rssKb, end.rssKb, warm.fds, end.fds, warm.threads, end.threads);
+          warm.heapKb, end.heapKb, warm.fds, end.fds, warm.threads, end.threads);
 
     QVERIFY(actions > steps / 300);
     QVERIFY2(grid.checked > steps / 100, "too few clicks heard to judge lock-step");
     QCOMPARE(grid.misplaced, uint64_t{0});
     QCOMPARE(soundWhilePaused, uint64_t{0});
-#ifndef __SANITIZE_ADDRESS__
-    QVERIFY2(end.rssKb - warm.rssKb < 16 * 1024, "memory grew by 16 MiB or more");
-#endif  // AddressSanitizer holds freed memory back; its leak check at exit stands in.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // An hour adds some 400 KiB (caches filled on the way); a kilobyte lost
+    // in each action would add more than 2 MiB.
+    QVERIFY2(end.heapKb - warm.heapKb < 2 * 1024, "the heap grew by 2 MiB or more");
+#endif  // The sanitizers keep a heap of their own, which malloc does not see;
+        // AddressSanitizer's leak check at exit stands in.
     QCOMPARE(end.fds, warm.fds);
     QCOMPARE(end.threads, warm.threads);
 }

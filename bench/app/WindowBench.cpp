@@ -210,26 +210,36 @@ BENCHMARK(BM_TimelinePaint)->ArgName("redraw")->Arg(1)->Arg(0)->Unit(benchmark::
 
 // The program as it runs for a user: default output (SDL, whatever driver
 // SDL_AUDIODRIVER names), the timer thread and the window's event loop,
-// three files playing for a few seconds.
+// three files playing for a few seconds, with the analyser on or off.
 void BM_PlayingThreeFilesCpu(benchmark::State& state) {
     DialogHarness h(DesktopPlatform());
     if (!Prepare(h, 30.0, state))
         return;
+    if (h.dlg->m_chkSpectrum.isChecked() != (state.range(0) != 0))
+        h.dlg->OnToggleSpectrum();
     h.dlg->OnPlay();
     RunEventsFor(200);
     double cpuPercent = 0;
     for (auto _ : state) {
+        const auto threadsBefore = ThreadCpuSeconds();
         const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         RunEventsFor(5000);
         const double wall = Seconds(start, Clock::now());
         cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
+        CountThreadShares(state, threadsBefore, ThreadCpuSeconds(), wall);
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_one_core"] = cpuPercent;
     state.counters["still_playing"] = h.dlg->m_bStarted;
 }
-BENCHMARK(BM_PlayingThreeFilesCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayingThreeFilesCpu)
+    ->ArgName("analyser")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The program waiting for a user: the same, with the three files loaded and
 // stopped, for ten seconds.

@@ -208,6 +208,23 @@ void BM_TimelinePaint(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelinePaint)->ArgName("redraw")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The process's CPU time while the event loop runs for eventsMs, as a share
+// of one core, with each thread's share beside it.
+void MeasureProcessCpu(benchmark::State& state, int eventsMs) {
+    double cpuPercent = 0;
+    for (auto _ : state) {
+        const auto threadsBefore = ThreadCpuSeconds();
+        const double cpuStart = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        RunEventsFor(eventsMs);
+        const double wall = Seconds(start, Clock::now());
+        cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
+        CountThreadShares(state, threadsBefore, ThreadCpuSeconds(), wall);
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+}
+
 // The program as it runs for a user: default output (SDL, whatever driver
 // SDL_AUDIODRIVER names), the timer thread and the window's event loop,
 // three files playing for a few seconds, with the analyser on or off.
@@ -219,18 +236,7 @@ void BM_PlayingThreeFilesCpu(benchmark::State& state) {
         h.dlg->OnToggleSpectrum();
     h.dlg->OnPlay();
     RunEventsFor(200);
-    double cpuPercent = 0;
-    for (auto _ : state) {
-        const auto threadsBefore = ThreadCpuSeconds();
-        const double cpuStart = ProcessCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        RunEventsFor(5000);
-        const double wall = Seconds(start, Clock::now());
-        cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
-        CountThreadShares(state, threadsBefore, ThreadCpuSeconds(), wall);
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    MeasureProcessCpu(state, 5000);
     state.counters["still_playing"] = h.dlg->m_bStarted;
 }
 BENCHMARK(BM_PlayingThreeFilesCpu)
@@ -248,18 +254,7 @@ void BM_IdleCpu(benchmark::State& state) {
     if (!Prepare(h, 30.0, state))
         return;
     RunEventsFor(1000);
-    double cpuPercent = 0;
-    for (auto _ : state) {
-        const auto threadsBefore = ThreadCpuSeconds();
-        const double cpuStart = ProcessCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        RunEventsFor(10000);
-        const double wall = Seconds(start, Clock::now());
-        cpuPercent = 100.0 * (ProcessCpuSeconds() - cpuStart) / wall;
-        CountThreadShares(state, threadsBefore, ThreadCpuSeconds(), wall);
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    MeasureProcessCpu(state, 10000);
 }
 BENCHMARK(BM_IdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -12,8 +12,7 @@ void WaveformOverview::add(const float* frames, size_t count, int channels) {
     while (count > 0) {
         if (m_openFrames == 0) m_open = {frames[0], frames[0]};
         const size_t taken = std::min(count, kFramesPerColumn - m_openFrames);
-        const SampleRange range = Widened({m_open.min, m_open.max}, frames, taken * width);
-        m_open = {range.min, range.max};
+        m_open = Widened(m_open, frames, taken * width);
         m_openFrames += taken;
         frames += taken * width;
         count -= taken;

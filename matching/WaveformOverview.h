@@ -1,16 +1,15 @@
 // The peak envelope of a whole file at a fixed resolution, for the timeline.
 #pragma once
 
+#include "matching/Extremes.h"
+
 #include <cstddef>
 #include <vector>
 
 namespace zel::matching {
 
 // The lowest and highest sample of one column, both channels folded together.
-struct OverviewColumn {
-    float min;
-    float max;
-};
+using OverviewColumn = SampleRange;
 
 class WaveformOverview {
 public:

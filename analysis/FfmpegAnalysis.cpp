@@ -5,6 +5,7 @@
 
 #include "analysis/FfmpegInput.h"
 #include "analysis/InputFile.h"
+#include "analysis/Kbps.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,11 +45,6 @@ int64_t DurationMicroseconds(const zel::FfmpegInput& input) {
                          : av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
 }
 
-int32_t Kbps(int64_t bitsPerSecond) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(bitsPerSecond / 1000, 0, std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 bool CAudioFileInfo::DetectFfmpeg() {
@@ -86,6 +82,6 @@ std::optional<uint64_t> CAudioFileInfo::ReadFfmpeg() {
     if (bitRate <= 0 && microseconds > 0) {
         bitRate = av_rescale(static_cast<int64_t>(file.SizeBytes()), 8 * AV_TIME_BASE, microseconds);
     }
-    m_nBitrate = Kbps(bitRate);
+    m_nBitrate = zel::Kbps(bitRate);
     return static_cast<uint64_t>(std::max<int64_t>(microseconds, 0) / AV_TIME_BASE);
 }

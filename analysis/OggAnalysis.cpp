@@ -2,6 +2,7 @@
 #include "analysis/AudioFileInfo.h"
 
 #include "analysis/InputFile.h"
+#include "analysis/Kbps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,12 +90,6 @@ uint64_t WholeSeconds(double seconds) {
     return static_cast<uint64_t>(seconds);
 }
 
-// kbit/s of a bit/s figure of the library's; an error (negative) gives 0.
-int32_t Kbps(long bitsPerSecond) {
-    if (bitsPerSecond <= 0) return 0;
-    return static_cast<int32_t>(std::min<long>(bitsPerSecond / 1000, std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 // Detection reads every value at once: opening the stream unpacks its
@@ -124,14 +119,15 @@ std::optional<uint64_t> CAudioFileInfo::ReadOgg() {
         m_nChannels = m_vorbisInfo.channels;
         m_nSampleRate = static_cast<uint32_t>(m_vorbisInfo.rate);
     }
-    m_nBitrate = Kbps(ov_bitrate(&m_vorbisFile, -1));
+    m_nBitrate = zel::Kbps(ov_bitrate(&m_vorbisFile, -1));
     // The library's average counts the audio packets alone, which in a short
     // or quiet file come to less than 1 kbit/s. The stream's nominal rate,
     // else the file's size over its playing time, is then what other tools
     // show, and says more than 0.
-    if (m_nBitrate == 0) m_nBitrate = Kbps(m_vorbisInfo.bitrate_nominal);
+    if (m_nBitrate == 0) m_nBitrate = zel::Kbps(m_vorbisInfo.bitrate_nominal);
     if (m_nBitrate == 0 && totalSeconds > 0) {
-        m_nBitrate = Kbps(static_cast<long>(std::min(static_cast<double>(m_nFileSize) * 8 / totalSeconds, 1e18)));
+        const double bitsPerSecond = static_cast<double>(m_nFileSize) * 8 / totalSeconds;
+        m_nBitrate = zel::Kbps(static_cast<int64_t>(std::min(bitsPerSecond, 1e18)));
     }
 
     if (const vorbis_comment* comment = ov_comment(&m_vorbisFile, -1)) {

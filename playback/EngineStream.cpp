@@ -32,10 +32,9 @@ void EngineStream::takeOrdersLocked() {
     m_shift = shift;
     if (!(plan == m_plan)) {
         m_plan = plan;
-        m_wrapAt = m_plan.loops() && m_content < m_plan.loopEnd ? m_plan.loopEnd : kNoFrame;
+        const uint64_t wrapRing = planWrap();
         std::lock_guard lock(m_segmentMutex);
-        m_segments.back().wrapRing =
-            m_wrapAt == kNoFrame ? kNoFrame : ring.writtenFrames() + (m_wrapAt - m_content);
+        m_segments.back().wrapRing = wrapRing;
     }
     if (!seekWanted()) return;
     m_seekTaken = seekRequest;
@@ -52,14 +51,18 @@ void EngineStream::takeOrdersLocked() {
 void EngineStream::beginSegment(uint64_t frame) {
     m_content = frame;
     m_decodedContent.store(frame, std::memory_order_relaxed);
-    m_wrapAt = m_plan.loops() && frame < m_plan.loopEnd ? m_plan.loopEnd : kNoFrame;
     Segment segment;
     segment.ringStart = ring.writtenFrames();
     segment.contentStart = frame;
-    segment.wrapRing = m_wrapAt == kNoFrame ? kNoFrame : segment.ringStart + (m_wrapAt - frame);
+    segment.wrapRing = planWrap();
     segment.fadesIn = true;
     std::lock_guard lock(m_segmentMutex);
     m_segments.push(segment);
+}
+
+uint64_t EngineStream::planWrap() {
+    m_wrapAt = m_plan.loops() && m_content < m_plan.loopEnd ? m_plan.loopEnd : kNoFrame;
+    return m_wrapAt == kNoFrame ? kNoFrame : ring.writtenFrames() + (m_wrapAt - m_content);
 }
 
 void EngineStream::reposition(uint64_t frame) {

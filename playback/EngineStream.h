@@ -116,6 +116,9 @@ private:
     void reposition(uint64_t frame);
     // Starts a segment at content frame `frame`, after a seek or a wrap.
     void beginSegment(uint64_t frame);
+    // Sets m_wrapAt, where the plan next wraps from m_content on, and
+    // returns the ring frame that wrap falls on; kNoFrame for none.
+    uint64_t planWrap();
     // Content frames from m_content to the next wrap or end, or kNoFrame.
     uint64_t framesToEvent() const;
     // Writes up to `frames` content frames into the ring and returns how

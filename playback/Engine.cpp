@@ -122,12 +122,8 @@ void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
         }
         room.reserve(needed);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
     // A stream procedure may have freed its stream already.
-    while (!stream->ready(kPrefillFrames) && has(handle) &&
-           std::chrono::steady_clock::now() < deadline) {
-        awaitDecodePass();
-    }
+    awaitDecoding([&] { return stream->ready(kPrefillFrames) || !has(handle); });
 }
 
 bool Engine::freeStream(uint32_t handle) {
@@ -149,16 +145,12 @@ bool Engine::freeStream(uint32_t handle) {
 }
 
 bool Engine::play(uint32_t handle) {
-    EngineStream* master = nullptr;
     bool started = false;
     {
         std::lock_guard lock(m_mixMutex);
-        master = findLocked(handle);
+        EngineStream* master = findLocked(handle);
         if (!master) return false;
-        Start(*master);
-        for (uint32_t linked : master->links) {
-            if (EngineStream* stream = findLocked(linked)) Start(*stream);
-        }
+        forGroupLocked(*master, Start);
         started = !master->ended;
     }
     requestDecodePass();
@@ -301,16 +293,18 @@ bool Engine::setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted) {
         if (stream->playing) return true;
         requestSeekLocked(*stream, stream->contentFrameLocked(), ++m_seekRequests, false);
     }
+    awaitDecoding([&] {
+        std::lock_guard lock(m_mixMutex);
+        const EngineStream* stream = findLocked(handle);
+        return !stream || !stream->awaitingSeek;
+    });
+    return true;
+}
+
+template <typename Done>
+void Engine::awaitDecoding(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
-    for (;;) {
-        {
-            std::lock_guard lock(m_mixMutex);
-            const EngineStream* stream = findLocked(handle);
-            if (!stream || !stream->awaitingSeek) return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return true;
-        awaitDecodePass();
-    }
+    while (!done() && std::chrono::steady_clock::now() < deadline) awaitDecodePass();
 }
 
 template <typename Visit>
@@ -538,7 +532,7 @@ void Engine::decodeLoop() {
         ++m_passes;
         m_passEnded.notify_all();
         if (m_quit) return;
-        if (!decoded && !m_quit && !m_passRequested) {
+        if (!decoded && !m_passRequested) {
             lock.unlock();
             const auto idle = idleWait();
             lock.lock();

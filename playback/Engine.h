@@ -169,6 +169,9 @@ private:
     bool callerDecodeDueLocked() const;
     // Asks the decoding thread for a pass and waits for one to end.
     void awaitDecodePass();
+    // Waits for decoding passes until done() holds, or kDecodeWait at most.
+    template <typename Done>
+    void awaitDecoding(Done done);
     void requestDecodePass();
     // Returns once any decoding pass running now has ended.
     void awaitDecoderIdle();

@@ -33,6 +33,10 @@ uint32_t ReadFrom(COggPcmSource* source, void* buffer, uint32_t length) {
     return source ? source->Read(buffer, length) : 0;
 }
 
+int SeekOn(COggPcmSource* source, uint64_t frame) {
+    return source != nullptr && source->m_bOpen != 0 ? source->SeekFrame(frame) : 0;
+}
+
 // Rounded and clipped as ov_read does it, so that a link that needs no
 // conversion comes out bit for bit as ov_read would give it.
 int16_t ToPcm16(float sample) {
@@ -325,14 +329,6 @@ uint32_t OggStreamProc2(HSTREAM, void* buffer, uint32_t length, uint32_t) {
 uint32_t OggStreamProc3(HSTREAM, void* buffer, uint32_t length, uint32_t) {
     return ReadFrom(g_pOggSource3, buffer, length);
 }
-
-namespace {
-
-int SeekOn(COggPcmSource* source, uint64_t frame) {
-    return source != nullptr && source->m_bOpen != 0 ? source->SeekFrame(frame) : 0;
-}
-
-}  // namespace
 
 int OggSeekProc1(HSTREAM, uint64_t frame, uint32_t) { return SeekOn(g_pOggSource1, frame); }
 

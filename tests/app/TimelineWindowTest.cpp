@@ -170,11 +170,7 @@ private Q_SLOTS:
             QCOMPARE(w.dlg().focusWidget(), focusWidgets[focus]);
         QCOMPARE(w.dlg().m_timeline.position(), uint64_t{to});
         w.Resume(state);
-        const std::optional<int64_t> heard = HeardAfterSeek();
-        QVERIFY(heard.has_value());
-        QVERIFY2(*heard >= static_cast<int64_t>(to) &&
-                     *heard <= static_cast<int64_t>(to) + kSeekLatencyFrames,
-                 qPrintable(QStringLiteral("heard from %1, sought %2").arg(*heard).arg(to)));
+        CheckHeardFrom(to);
     }
 
     // Holding Right down: every repeat counts, and playback is where they add up to.
@@ -185,10 +181,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             w.Key(Qt::Key_Right);
         QCOMPARE(w.dlg().m_timeline.position(), 16 * kSecond);
-        const std::optional<int64_t> heard = HeardAfterSeek();
-        QVERIFY(heard.has_value());
-        QVERIFY(*heard >= static_cast<int64_t>(16 * kSecond));
-        QVERIFY(*heard <= static_cast<int64_t>(16 * kSecond + kSeekLatencyFrames));
+        CheckHeardFrom(16 * kSecond);
     }
 
     void clickInTheStripSeeks() {
@@ -199,10 +192,9 @@ private Q_SLOTS:
         QTest::mouseClick(&w.dlg().m_timeline, Qt::LeftButton, {}, QPoint(x, 10));
         const uint64_t target = w.FrameAt(x);
         QCOMPARE(w.dlg().m_timeline.position(), target);
-        const std::optional<int64_t> heard = HeardAfterSeek();
-        QVERIFY(heard.has_value());
-        QVERIFY(*heard >= static_cast<int64_t>(target));
-        QVERIFY(*heard <= static_cast<int64_t>(target + kSeekLatencyFrames));
+        CheckHeardFrom(target);
+        if (QTest::currentTestFailed())
+            return;
         // The tick follows playback on.
         w.h.Tick();
         QVERIFY(w.dlg().m_timeline.position() > target);
@@ -218,9 +210,7 @@ private Q_SLOTS:
         w.h.Tick();
         QCOMPARE(w.dlg().m_timeline.position(), uint64_t{0});
         w.dlg().OnPlay();
-        const std::optional<int64_t> heard = HeardAfterSeek();
-        QVERIFY(heard.has_value());
-        QVERIFY(*heard <= static_cast<int64_t>(kSeekLatencyFrames));
+        CheckHeardFrom(0);
     }
 
     // Past the end is the end, which stops playback as the end does.
@@ -315,6 +305,15 @@ private Q_SLOTS:
     }
 
 private:
+    // Playback was put at the frame: heard from there on within the seek's latency.
+    static void CheckHeardFrom(uint64_t frame) {
+        const std::optional<int64_t> heard = HeardAfterSeek();
+        QVERIFY(heard.has_value());
+        QVERIFY2(*heard >= static_cast<int64_t>(frame) &&
+                     *heard <= static_cast<int64_t>(frame + kSeekLatencyFrames),
+                 qPrintable(QStringLiteral("heard from %1, sought %2").arg(*heard).arg(frame)));
+    }
+
     // Three wraps of the loop: every frame heard in full lies in the region,
     // and after each wrap playback resumes at its start.
     static void CheckLoops(uint64_t start, uint64_t end) {

@@ -135,18 +135,26 @@ protected:
     }
 };
 
-class TransportOfEachSource : public Transport, public ::testing::WithParamInterface<Source> {};
+class TransportOfEachSource : public Transport, public ::testing::WithParamInterface<Source> {
+protected:
+    // A WAVE master on the left and the source under test on the right, made
+    // from noise of the seeds, with what each channel sounds like played alone.
+    struct Pair {
+        std::vector<float> left, right;
+        HSTREAM a, b;
+    };
+    Pair OpenPair(uint32_t leftSeed, uint32_t rightSeed) {
+        const Source master{"Master", Format::Wave, kRateHz};
+        return {Reference(Open(master, 0, leftSeed), 0), Reference(Open(GetParam(), 1, rightSeed), 1),
+                Open(master, 0, leftSeed), Open(GetParam(), 1, rightSeed)};
+    }
+};
 
-// A WAVE master on the left, the source under test on the right: after
-// every seek, forwards, backwards, in a row and to the start, both channels
-// play the content frame asked for, so they are in step with each other.
+// After every seek, forwards, backwards, in a row and to the start, both
+// channels play the content frame asked for, so they are in step with each other.
 TEST_P(TransportOfEachSource, EverySeekLandsBothStreamsOnTheFrameAskedFor) {
     if (!CanMake(GetParam())) GTEST_SKIP() << "no encoder for " << GetParam().name;
-    const Source master{"Master", Format::Wave, kRateHz};
-    const auto left = Reference(Open(master, 0, 7), 0);
-    const auto right = Reference(Open(GetParam(), 1, 9), 1);
-    const HSTREAM a = Open(master, 0, 7);
-    const HSTREAM b = Open(GetParam(), 1, 9);
+    const auto [left, right, a, b] = OpenPair(7, 9);
     ASSERT_EQ(BASS_ChannelSetLink(a, b), 1);
     ASSERT_EQ(BASS_StreamPlay(a, 1, 0), 1);
     Render(5000);
@@ -168,11 +176,7 @@ TEST_P(TransportOfEachSource, EverySeekLandsBothStreamsOnTheFrameAskedFor) {
 // in both streams; only the 5 ms on either side of a wrap are faded.
 TEST_P(TransportOfEachSource, HundredWrapsReturnToTheLoopStartOnTheFrame) {
     if (!CanMake(GetParam())) GTEST_SKIP() << "no encoder for " << GetParam().name;
-    const Source master{"Master", Format::Wave, kRateHz};
-    const auto left = Reference(Open(master, 0, 3), 0);
-    const auto right = Reference(Open(GetParam(), 1, 4), 1);
-    const HSTREAM a = Open(master, 0, 3);
-    const HSTREAM b = Open(GetParam(), 1, 4);
+    const auto [left, right, a, b] = OpenPair(3, 4);
     ASSERT_EQ(BASS_ChannelSetLink(a, b), 1);
     constexpr uint64_t kStart = 30011;
     constexpr uint64_t kEnd = kStart + 2646;

@@ -157,6 +157,8 @@ public:
     // off); with bShifts also its alignment and the group's end, which only
     // a stopped group takes.
     void ApplyMatch(bool bShifts);
+    // ApplyMatch's work for one slot's stream.
+    void ApplyTreatment(int nSlot, bool bShifts);
 
     // The ABX test: rows 1 and 2 play A and B, row 3 plays X, a third stream
     // of A's or B's file treated exactly as that file's own.
@@ -271,7 +273,7 @@ public:
     // when the window thread takes it.
     std::atomic<bool> m_bMatchUpdatePending{false};
     zel::matching::SlotMatching m_matching;
-    // What the streams were last given by ApplyMatch with bShifts.
+    // The shifts the streams were last given (ApplyTreatment with bShifts).
     std::array<zel::matching::SlotTreatment, 3> m_appliedShifts{};
     uint64_t m_nAppliedEndFrame = 0;
     QLabel m_auditText;  // under the output line: what matching did, and what is left

@@ -315,9 +315,7 @@ void CCompareDlg::SwapXStream() {
         return;
     }
     BASS_ChannelSetAttributes(m_hStream3, -1, m_nActiveSlot == 3 ? 100 : 0, -1);
-    const zel::matching::SlotTreatment treatment = WantedTreatment(3);
-    BASS_ChannelSetTrim(m_hStream3, treatment.trim);
-    BASS_ChannelSetAlignment(m_hStream3, treatment.shiftFrames, treatment.invert ? 1 : 0);
+    ApplyTreatment(3, true);
     BASS_ChannelSetLink(master, m_hStream3);
     // A new stream joins its group, in step, only through a seek of the group.
     BASS_ChannelSeekFrame(master, frame);

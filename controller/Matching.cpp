@@ -104,17 +104,20 @@ bool CCompareDlg::MatchShiftsPending() const {
     return m_nAppliedEndFrame != WantedEndFrame();
 }
 
+void CCompareDlg::ApplyTreatment(int nSlot, bool bShifts) {
+    const zel::matching::SlotTreatment wanted = WantedTreatment(nSlot);
+    const HSTREAM handle = SlotStream(nSlot);
+    if (handle)
+        BASS_ChannelSetTrim(handle, wanted.trim);
+    if (handle && bShifts)
+        BASS_ChannelSetAlignment(handle, wanted.shiftFrames, wanted.invert ? 1 : 0);
+    if (bShifts)
+        m_appliedShifts[nSlot - 1] = wanted;
+}
+
 void CCompareDlg::ApplyMatch(bool bShifts) {
-    for (int slot = 1; slot <= 3; ++slot) {
-        const zel::matching::SlotTreatment wanted = WantedTreatment(slot);
-        const HSTREAM handle = SlotStream(slot);
-        if (handle)
-            BASS_ChannelSetTrim(handle, wanted.trim);
-        if (handle && bShifts)
-            BASS_ChannelSetAlignment(handle, wanted.shiftFrames, wanted.invert ? 1 : 0);
-        if (bShifts)
-            m_appliedShifts[slot - 1] = wanted;
-    }
+    for (int slot = 1; slot <= 3; ++slot)
+        ApplyTreatment(slot, bShifts);
     if (bShifts) {
         m_nAppliedEndFrame = WantedEndFrame();
         if (MasterStream())

@@ -266,9 +266,9 @@ void CCompareDlg::ShowAbxControls(bool bTest) {
     }
     m_timeline.setWaveformHidden(bTest);
     const std::array<QPushButton*, 3> browse = {&m_btnBrowse1, &m_btnBrowse2, &m_btnBrowse3};
-    for (QPushButton* btn : browse) {
-        btn->setVisible(!bTest);
-        btn->setEnabled(!bTest && SlotRecord(static_cast<int>(btn - browse[0]) + 1).GetType() != kTypeNone);
+    for (int slot = 1; slot <= 3; ++slot) {
+        browse[slot - 1]->setVisible(!bTest);
+        browse[slot - 1]->setEnabled(!bTest && SlotRecord(slot).GetType() != kTypeNone);
     }
     m_btnXIsA.setGeometry(m_btnBrowse1.geometry());
     m_btnXIsB.setGeometry(m_btnBrowse2.geometry());

@@ -386,11 +386,12 @@ void CCompareDlg::OnFollowFileRate(bool on) {
 }
 
 void CCompareDlg::ApplyMixRate() {
-    const uint32_t rate = zel::app::MixRateFor(
-        {m_fileInfo1.GetType() != kTypeNone ? m_fileInfo1.m_nSampleRate : 0,
-         m_fileInfo2.GetType() != kTypeNone ? m_fileInfo2.m_nSampleRate : 0,
-         m_fileInfo3.GetType() != kTypeNone ? m_fileInfo3.m_nSampleRate : 0},
-        m_bFollowFileRate, kMixRateHz);
+    std::array<uint32_t, 3> rates{};
+    for (int slot = 1; slot <= 3; ++slot) {
+        if (SlotRecord(slot).GetType() != kTypeNone)
+            rates[slot - 1] = SlotRecord(slot).m_nSampleRate;
+    }
+    const uint32_t rate = zel::app::MixRateFor(rates, m_bFollowFileRate, kMixRateHz);
     if (rate == m_nMixRateHz)
         return;
     BASS_Free();

@@ -10,6 +10,7 @@
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/TestDisplay.h"
+#include "tests/e2e/WaitUntil.h"
 #include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ProgramRun.h"
@@ -20,18 +21,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace zel::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRecordingFrames = 30 * kSignalRateHz;  // outlasts the run
 constexpr int kTrials = 5;                                  // the fewest a test may have
@@ -43,15 +41,6 @@ constexpr int64_t kListenFrames = kSignalRateHz / 2;
 
 const std::string kMainTitle = "^" + res::MainTitle() + "$";
 const char* const kAbxTitle = "^ABX Test$";  // the set-up dialog, and the result box after it
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 // The slots whose tones are heard between two capture frames: A's file
 // carries slot 1's tone, B's slot 2's.
@@ -93,15 +82,14 @@ struct AbxRun {
 // choice (the trial count, the output device) changes what happens.
 AbxRun RunTest(const std::string& a, const std::string& b, const std::string& display, const std::string& capture,
             const test::TempDir& dir) {
-    const Environment env = EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=disk",
-                                             "SDL_DISKAUDIOFILE=" + capture, "XDG_CONFIG_HOME=" + dir.file("config"),
-                                             "XDG_DATA_HOME=" + dir.file("data")});
+    const Environment env =
+        ProgramEnvironment(display, capture, dir.file("config"), {"XDG_DATA_HOME=" + dir.file("data")});
     Desktop desktop(env);
     ChildProcess zel({ZEL_BINARY, a, b}, env);
     const std::string window = desktop.WaitForWindow(kMainTitle);
     AbxRun run;
     // The test plays matched, so it opens once the audit shows the analyses done.
-    if (!WaitUntil([&] { return GrabWindow(window).height() > res::DuToPxY(res::kMainHeightDu); }, 60s)) {
+    if (!WaitForAudit(window)) {
         ADD_FAILURE() << "no audit under the slots";
         return run;
     }

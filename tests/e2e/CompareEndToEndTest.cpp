@@ -7,6 +7,7 @@
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/TestDisplay.h"
+#include "tests/e2e/WaitUntil.h"
 #include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 namespace zel::e2e {
 namespace {
@@ -53,17 +53,9 @@ bool LoadThroughFileDialog(Desktop& desktop, const std::string& mainWindow, int 
     desktop.Focus(desktop.WaitForWindow(kFileDialogTitle));
     desktop.Type(path);
     desktop.Key("Return");
-    auto deadline = Clock::now() + 5s;
-    while (desktop.WindowShown(kFileDialogTitle)) {
-        if (Clock::now() > deadline) throw std::runtime_error("the file dialog did not take " + path);
-        std::this_thread::sleep_for(50ms);
-    }
-    deadline = Clock::now() + 3s;
-    while (GrabWindow(mainWindow).copy(label) == emptyLabel) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    if (!WaitUntil([&] { return !desktop.WindowShown(kFileDialogTitle); }, 5s))
+        throw std::runtime_error("the file dialog did not take " + path);
+    return WaitUntil([&] { return GrabWindow(mainWindow).copy(label) != emptyLabel; }, 3s);
 }
 
 double ShareOfColour(const QImage& image, const QRect& rect, Rgb colour) {
@@ -87,13 +79,9 @@ struct Session {
 
 // Loads the three files through the file dialog, plays, switches to slot 2
 // and then 3, takes the screenshot and closes the window with Escape.
-// Settings go to a folder of the run's own, so that neither the user's nor
-// an earlier run's choices (Match, the output device) change what it hears.
 Session RunProgram(const std::string (&paths)[3], const std::string& display,
                    const std::string& capture, const std::string& configHome) {
-    const Environment env = EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture,
-                                             "XDG_CONFIG_HOME=" + configHome});
+    const Environment env = ProgramEnvironment(display, capture, configHome);
     Desktop desktop(env);
     ChildProcess zel({ZEL_BINARY}, env);
     const std::string mainWindow = desktop.WaitForWindow(kMainTitle);

@@ -55,4 +55,10 @@ std::vector<int16_t> SlotSignal(int slot, uint32_t frames, const std::vector<int
     return samples;
 }
 
+std::vector<float> RecordingLeft(const std::vector<int16_t>& interleaved) {
+    std::vector<float> left(interleaved.size() / kSignalChannels);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = interleaved[i * kSignalChannels] / 32768.0f;
+    return left;
+}
+
 }  // namespace zel::e2e

@@ -30,4 +30,8 @@ std::vector<int16_t> SlotSignal(int slot, uint32_t frames);
 // The same with the gaps centred where given.
 std::vector<int16_t> SlotSignal(int slot, uint32_t frames, const std::vector<int64_t>& gapCentres);
 
+// The left channel of a stereo recording, scaled as the capture's samples,
+// to place stretches of the capture on.
+std::vector<float> RecordingLeft(const std::vector<int16_t>& interleaved);
+
 }  // namespace zel::e2e

@@ -57,9 +57,7 @@ TEST(FormatsEndToEnd, FlacOpusAndAacSwitchInStepAndMatched) {
         test::WriteWave16(wave, signal, kSignalRateHz, kSignalChannels);
         paths[slot - 1] = dir.file(format.file);
         ASSERT_TRUE(test::FfmpegEncode(wave, paths[slot - 1], format.encoder, format.options));
-        for (size_t i = 0; i < signal.size(); i += kSignalChannels) {
-            recordings[slot - 1].push_back(signal[i] / 32768.0f);
-        }
+        recordings[slot - 1] = RecordingLeft(signal);
     }
     const MatchedSwitches run = PlayMatchedSwitches(ZEL_BINARY, paths, dir.path(), kKeyLatencyFrames, kSectionFrames);
     ASSERT_TRUE(run.auditShown) << "no audit under the slots";

@@ -42,13 +42,6 @@ std::vector<int16_t> Noise(uint32_t frames, double amplitude) {
     return samples;
 }
 
-std::vector<float> Left(const std::vector<int16_t>& samples) {
-    std::vector<float> left(samples.size() / 2);
-    for (size_t i = 0; i < left.size(); ++i)
-        left[i] = static_cast<float>(samples[2 * i]) / 32768.0f;
-    return left;
-}
-
 double LoudnessOf(const std::vector<float>& samples, int64_t first, int64_t frames) {
     matching::LoudnessMeter meter(1, kSignalRateHz);
     meter.add(samples.data() + first, static_cast<size_t>(frames));
@@ -97,7 +90,7 @@ TEST(MatchEndToEnd, SwitchingIsLevelMatchedAndAlignedToTheFrame) {
     EXPECT_EQ(run.exitCode, std::optional<int>(0)) << "zel did not end cleanly on Escape";
 
     const std::vector<float>& samples = run.samples;
-    const std::vector<float> source = Left(noise);
+    const std::vector<float> source = RecordingLeft(noise);
     const int64_t start = FirstSoundFrame(samples);
     ASSERT_GE(start, 0) << "nothing was heard";
     double firstLufs = 0.0;

@@ -101,13 +101,9 @@ void Play(Desktop& desktop, const std::string& capture, const Step& step, std::v
     WaitForCapturedFrames(capture, int64_t(step.listenSeconds * kFramesPerSecond));
 }
 
-// Settings go to a folder of the run's own, so that no earlier choice (the
-// output device, Match) changes what is heard.
 Session RunProgram(const std::string (&paths)[3], const std::string& display, const std::string& capture,
                    const std::string& configHome) {
-    const Environment env = EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture,
-                                             "XDG_CONFIG_HOME=" + configHome});
+    const Environment env = ProgramEnvironment(display, capture, configHome);
     Desktop desktop(env);
     ChildProcess zel({ZEL_BINARY, paths[0], paths[1], paths[2]}, env);
     const std::string mainWindow = desktop.WaitForWindow(kMainTitle);
@@ -125,18 +121,12 @@ Session RunProgram(const std::string (&paths)[3], const std::string& display, co
     return run;
 }
 
-std::vector<float> LeftChannel(const std::vector<int16_t>& interleaved) {
-    std::vector<float> left(interleaved.size() / kSignalChannels);
-    for (size_t i = 0; i < left.size(); ++i) left[i] = interleaved[i * kSignalChannels] / 32768.0f;
-    return left;
-}
-
 class Capture {
 public:
     explicit Capture(const std::string& path)
         : m_samples(ReadCaptureLeft(path)), m_gaps(DistinctGapCentres(kRecordingFrames)), m_heard(HeardSegments(m_samples)) {
         for (int slot = 1; slot <= 3; ++slot) {
-            m_recordings[slot - 1] = LeftChannel(SlotSignal(slot, kRecordingFrames, m_gaps));
+            m_recordings[slot - 1] = RecordingLeft(SlotSignal(slot, kRecordingFrames, m_gaps));
         }
     }
 

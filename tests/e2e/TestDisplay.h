@@ -29,4 +29,16 @@ private:
     QGuiApplication m_app;
 };
 
+// The environment of the program under test on the display: its sound goes
+// to the capture file through SDL's disk driver, and its settings to a
+// folder of the run's own, so that neither the user's nor an earlier run's
+// choices (Match, the output device) change what it plays. more sets
+// further names.
+inline Environment ProgramEnvironment(const std::string& display, const std::string& capture,
+                                      const std::string& configHome, Environment more = {}) {
+    more.insert(more.end(), {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=disk",
+                             "SDL_DISKAUDIOFILE=" + capture, "XDG_CONFIG_HOME=" + configHome});
+    return EnvironmentWith(more);
+}
+
 }  // namespace zel::e2e

@@ -8,6 +8,7 @@
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/WaitUntil.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ProgramRun.h"
 
@@ -17,13 +18,11 @@
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 namespace zel::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFrames = 10 * kSignalRateHz;
 // From a key press to its effect in the capture, with room to spare.
@@ -46,22 +45,16 @@ bool HasQtWaylandPlugin() {
 
 // Waits until the file holds a line that matches; false after the timeout.
 bool WaitForLine(const std::string& path, const std::regex& line, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const std::vector<uint8_t> bytes = test::ReadBytes(path);
-        if (std::regex_search(std::string(bytes.begin(), bytes.end()), line)) return true;
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
+    return WaitUntil(
+        [&] {
+            const std::vector<uint8_t> bytes = test::ReadBytes(path);
+            return std::regex_search(std::string(bytes.begin(), bytes.end()), line);
+        },
+        timeout);
 }
 
 bool WaitForFile(const std::string& path, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!std::filesystem::exists(path)) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return WaitUntil([&] { return std::filesystem::exists(path); }, timeout);
 }
 
 TEST(WaylandEndToEnd, WindowAndKeysWorkUnderWeston) {

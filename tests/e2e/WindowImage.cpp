@@ -1,6 +1,9 @@
 // The program's windows as the X server holds them.
 #include "tests/e2e/WindowImage.h"
 
+#include "app/DialogUnits.h"
+#include "tests/e2e/WaitUntil.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -12,6 +15,11 @@ QImage GrabWindow(const std::string& window) {
         ->grabWindow(std::stoul(window))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+bool WaitForAudit(const std::string& mainWindow) {
+    return WaitUntil([&] { return GrabWindow(mainWindow).height() > res::DuToPxY(res::kMainHeightDu); },
+                     std::chrono::minutes(1));
 }
 
 }  // namespace zel::e2e

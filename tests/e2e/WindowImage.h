@@ -11,4 +11,8 @@ namespace zel::e2e {
 // The window's client area, 32-bit RGB.
 QImage GrabWindow(const std::string& window);
 
+// Waits until the main window has grown by the audit under the slots: the
+// analyses are done and the matching plan applied. False after a minute.
+bool WaitForAudit(const std::string& mainWindow);
+
 }  // namespace zel::e2e

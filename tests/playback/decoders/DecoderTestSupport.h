@@ -4,6 +4,7 @@
 
 #include "playback/Decoder.h"
 #include "playback/output.h"
+#include "tests/support/BestLag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,22 +46,6 @@ inline std::vector<float> FirstChannel(const std::vector<float>& samples, int ch
     std::vector<float> out;
     for (size_t i = 0; i < samples.size(); i += channels) out.push_back(samples[i]);
     return out;
-}
-
-// The lag in [-maxLag, maxLag] at which b best matches a (b[i + lag] ~ a[i]).
-inline int BestLag(const std::vector<float>& a, const std::vector<float>& b, int maxLag) {
-    int bestLag = 0;
-    double best = -1e300;
-    const size_t n = std::min(a.size(), b.size());
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
-        double sum = 0.0;
-        for (size_t i = maxLag; i + maxLag < n; ++i) sum += double(a[i]) * b[i + lag];
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
 }
 
 // Root mean square of the samples in [begin, end).

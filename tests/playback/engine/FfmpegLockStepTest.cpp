@@ -3,27 +3,11 @@
 // the rendered mix, from the gapless data the file carries alone, so the
 // three play in lock-step with each other.
 #include "tests/playback/engine/NoSoundOutput.h"
+#include "tests/support/BestLag.h"
 #include "tests/support/FfmpegEncode.h"
-
-#include <numeric>
 
 namespace zel::test {
 namespace {
-
-// The lag in [-maxLag, maxLag] at which `b` best matches `a`.
-long BestLag(const std::vector<float>& a, const std::vector<float>& b, long maxLag) {
-    long bestLag = 0;
-    double best = -1e300;
-    for (long lag = -maxLag; lag <= maxLag; ++lag) {
-        const double sum =
-            std::inner_product(a.begin() + maxLag, a.end() - maxLag, b.begin() + maxLag + lag, 0.0);
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
-}
 
 struct Encode {
     const char* encoder;

@@ -336,12 +336,9 @@ private Q_SLOTS:
     // F9 and Escape ask; N, Escape and Return keep the test; Y stops it with
     // no p-value, and the stop is logged.
     void testStopsOnlyWhenConfirmed() {
-        const QString ini = QDir::tempPath() + QStringLiteral("/zel-abx-window-test.ini");
-        QFile::remove(ini);
-        zel::app::Settings settings(ini);
-        CompareDlgPlatform platform = zel::test::TestPlatform();
-        platform.pSettings = &settings;
-        DialogHarness h(platform);
+        const zel::test::SettingsFile file;
+        zel::app::Settings settings(file.path);
+        DialogHarness h(zel::test::TestPlatform(settings));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(h.dir.path()));
         QVERIFY(h.LoadSlots({h.Wave("a.wav", 1), h.Wave("b.wav", 2)}));
         CCompareDlg& dlg = *h.dlg;
@@ -388,7 +385,6 @@ private Q_SLOTS:
         QTest::keyClick(&dlg, Qt::Key_F9);
         QCOMPARE(dlg.m_abxSetupDlg.m_trials.value(), 9);
         dlg.m_abxSetupDlg.reject();
-        QFile::remove(ini);
     }
 };
 

@@ -12,6 +12,7 @@
 
 using zel::test::DialogHarness;
 using zel::test::kRateHz;
+using zel::test::SettingsFile;
 
 namespace {
 
@@ -46,18 +47,6 @@ QPoint OnRow(const CCompareDlg& dlg, int slot) {
 std::string Names(const CCompareDlg& dlg) {
     return dlg.m_fileInfo1.m_strName + "|" + dlg.m_fileInfo2.m_strName + "|" +
            dlg.m_fileInfo3.m_strName;
-}
-
-struct SettingsFile {
-    SettingsFile() : path(QString::fromStdString(dir.file("zel.conf"))) {}
-    zel::test::TempDir dir;
-    QString path;
-};
-
-CompareDlgPlatform PlatformWith(zel::app::Settings& settings) {
-    CompareDlgPlatform platform = zel::test::TestPlatform();
-    platform.pSettings = &settings;
-    return platform;
 }
 
 QAction* MenuAction(CCompareDlg& dlg, const QString& text) {
@@ -145,7 +134,7 @@ private Q_SLOTS:
         SettingsFile file;
         {
             zel::app::Settings settings(file.path);
-            DialogHarness h(PlatformWith(settings));
+            DialogHarness h(zel::test::TestPlatform(settings));
             h.dlg->move(123, 77);
             h.dlg->BrowseForFile(1);
             const std::string chosen = file.dir.file("one.wav");
@@ -158,7 +147,7 @@ private Q_SLOTS:
         }
         zel::app::Settings settings(file.path);
         QCOMPARE(settings.windowPosition(), std::optional<QPoint>(QPoint(123, 77)));
-        DialogHarness h(PlatformWith(settings));
+        DialogHarness h(zel::test::TestPlatform(settings));
         QCOMPARE(h.dlg->pos(), QPoint(123, 77));
         QVERIFY(!MenuAction(*h.dlg, kFollowRate)->isChecked());
         h.dlg->BrowseForFile(1);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 using zel::test::DialogHarness;
+using zel::test::SettingsFile;
 
 namespace {
 
@@ -33,18 +34,12 @@ struct FakeOutputs {
     static uint32_t Fallbacks() { return fallbacks; }
 };
 
-struct SettingsFile {
-    SettingsFile() : path(QString::fromStdString(dir.file("zel.conf"))) {}
-    zel::test::TempDir dir;
-    QString path;
-};
 
 struct Window {
     explicit Window(zel::app::Settings& settings) : h(Platform(settings)) {}
 
     CompareDlgPlatform Platform(zel::app::Settings& settings) {
-        CompareDlgPlatform platform = zel::test::TestPlatform();
-        platform.pSettings = &settings;
+        CompareDlgPlatform platform = zel::test::TestPlatform(settings);
         platform.pMessages = &messages;
         platform.outputDevices = {&FakeOutputs::Names, &FakeOutputs::Choose, &FakeOutputs::Fallbacks};
         return platform;

@@ -49,6 +49,21 @@ inline CompareDlgPlatform TestPlatform() {
     return platform;
 }
 
+// The same, remembering in the given settings.
+inline CompareDlgPlatform TestPlatform(zel::app::Settings& settings) {
+    CompareDlgPlatform platform = TestPlatform();
+    platform.pSettings = &settings;
+    return platform;
+}
+
+// A settings file of the test's own, so that neither the user's settings
+// nor an earlier test's choices carry into it.
+struct SettingsFile {
+    SettingsFile() : path(QString::fromStdString(dir.file("zel.conf"))) {}
+    TempDir dir;
+    QString path;
+};
+
 // The slots' test tones: each file of slot n is a sine at kToneHz[n - 1].
 constexpr std::array<double, 3> kToneHz = {500.0, 1500.0, 3500.0};
 constexpr uint32_t kRateHz = 44100;

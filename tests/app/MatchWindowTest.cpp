@@ -189,30 +189,24 @@ void MatchWindowTest::f7TogglesMatching() {
 // Each dialog here keeps its settings in a file of its own, so that one
 // test's choice does not carry into the next.
 void MatchWindowTest::theChoiceIsRemembered() {
-    const zel::test::TempDir dir;
-    const QString path = QString::fromStdString(dir.file("zel.conf"));
-    const auto platformWith = [](zel::app::Settings& settings) {
-        CompareDlgPlatform platform = zel::test::TestPlatform();
-        platform.pSettings = &settings;
-        return platform;
-    };
+    const zel::test::SettingsFile file;
     {
-        zel::app::Settings settings(path);
-        DialogHarness h(platformWith(settings));
+        zel::app::Settings settings(file.path);
+        DialogHarness h(zel::test::TestPlatform(settings));
         QVERIFY(h.dlg->m_chkMatch.isChecked());
         QVERIFY(QTest::qWaitForWindowActive(h.dlg.get()));
         QTest::keyClick(h.dlg.get(), Qt::Key_F7);
         QVERIFY(!settings.match(true));
     }
     {
-        zel::app::Settings settings(path);
-        DialogHarness h(platformWith(settings));
+        zel::app::Settings settings(file.path);
+        DialogHarness h(zel::test::TestPlatform(settings));
         QVERIFY(!h.dlg->m_chkMatch.isChecked());
         h.dlg->m_chkMatch.click();
         QVERIFY(settings.match(false));
     }
-    zel::app::Settings settings(path);
-    DialogHarness h(platformWith(settings));
+    zel::app::Settings settings(file.path);
+    DialogHarness h(zel::test::TestPlatform(settings));
     QVERIFY(h.dlg->m_chkMatch.isChecked());
 }
 

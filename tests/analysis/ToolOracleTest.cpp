@@ -1,13 +1,12 @@
 // Information lines of files made by ffmpeg and sox, against what ffprobe reads from them.
 #include "analysis/MpegFrames.h"
 #include "tests/analysis/ProbeHelpers.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 
@@ -18,19 +17,9 @@ bool HaveTool(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Standard output of a shell command; empty when it fails.
-std::string Capture(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return "";
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-    return out;
-}
-
 // ffprobe's "key=value" lines for the first audio stream and the container.
 std::map<std::string, std::string> Ffprobe(const std::string& path) {
-    std::istringstream lines(Capture("ffprobe -v error -select_streams a:0 -show_entries "
+    std::istringstream lines(CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
                                      "format=duration:stream=codec_name,bit_rate,sample_rate,channels "
                                      "-of default=noprint_wrappers=1 '" + path + "'"));
     std::map<std::string, std::string> values;
@@ -43,7 +32,7 @@ std::map<std::string, std::string> Ffprobe(const std::string& path) {
 
 // Frames and bytes of the file's audio packets, one packet a frame.
 MpegTotals FfprobePackets(const std::string& path) {
-    std::istringstream sizes(Capture("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
+    std::istringstream sizes(CommandOutput("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
                                      path + "'"));
     MpegTotals totals{0, 0};
     for (uint64_t size; sizes >> size;) ++totals.frames, totals.bytes += size;

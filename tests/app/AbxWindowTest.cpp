@@ -3,6 +3,7 @@
 #include "abx/VerifyLogCommand.h"
 #include "tests/abx/ScriptedDraw.h"
 #include "tests/app/DialogHarness.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QTest>
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -37,13 +37,7 @@ void ActivateMain(QWidget& main) {
 }
 
 std::string Sha256Sum(const std::string& path) {
-    const std::string command = "sha256sum '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char hex[65] = {};
-    const size_t got = pipe ? std::fread(hex, 1, 64, pipe) : 0;
-    if (pipe)
-        pclose(pipe);
-    return std::string(hex, got);
+    return zel::test::CommandOutput("sha256sum " + zel::test::ShellQuoted(path)).substr(0, 64);
 }
 
 // Hashing that waits until the test lets it go or the window cancels it, so

@@ -2,7 +2,8 @@
 // (those of TempDir), their output read back.
 #include "tests/support/FfmpegEncode.h"
 
-#include <cstdio>
+#include "tests/support/ProgramRun.h"
+
 #include <cstdlib>
 
 namespace zel::test {
@@ -10,13 +11,7 @@ namespace zel::test {
 namespace {
 
 std::string Output(const std::string& command) {
-    std::string text;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-        ::pclose(pipe);
-    }
+    std::string text = CommandOutput(command);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }

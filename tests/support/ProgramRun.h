@@ -18,6 +18,10 @@ struct ProgramRun {
 std::string ShellQuoted(const std::string& text);
 std::string FileContents(const std::string& path);
 
+// The standard output of a shell command, its errors going to this
+// process's; empty when the shell cannot be started.
+std::string CommandOutput(const std::string& command);
+
 // Runs the shell command with its standard output and errors in files of
 // dir, or its output going to outPath (then not read back) when that is set.
 ProgramRun RunShell(const TempDir& dir, const std::string& command, const std::string& outPath = "");

@@ -3,6 +3,7 @@
 
 #include "app/DialogUnits.h"
 #include "res/Resource.h"
+#include "tests/e2e/WaitUntil.h"
 #include "tests/e2e/WindowImage.h"
 #include "tests/support/Fixtures.h"
 
@@ -11,8 +12,6 @@
 
 namespace zel::soundserver {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 e2e::Environment WithDisplay(const e2e::Environment& env, const std::string& display) {
     e2e::Environment out{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
@@ -73,22 +72,12 @@ void Program::PressInContextMenu(const std::vector<std::string>& keys) {
 }
 
 bool Program::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Stderr().find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return e2e::WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
 }
 
 bool Program::WaitForOutputLine(bool shown, std::chrono::milliseconds timeout) {
     const QRect line = DialogRectToPixels(res::kOutputLineDu);
-    const auto deadline = Clock::now() + timeout;
-    while (HoldsText(e2e::GrabWindow(m_window).copy(line)) != shown) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return e2e::WaitUntil([&] { return HoldsText(e2e::GrabWindow(m_window).copy(line)) == shown; }, timeout);
 }
 
 std::string Program::Stderr() const {

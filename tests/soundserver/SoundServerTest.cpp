@@ -5,6 +5,7 @@
 // menu moving the sound to another sink.
 #include "tests/e2e/CaptureAnalysis.h"
 #include "tests/e2e/ComparisonSignal.h"
+#include "tests/e2e/WaitUntil.h"
 #include "tests/soundserver/Program.h"
 #include "tests/soundserver/Recorder.h"
 #include "tests/soundserver/SoundServer.h"
@@ -106,12 +107,7 @@ int64_t RecordingDistance(int64_t from, int64_t to) {
 
 // Waits until the capture holds sound; false at the deadline.
 bool WaitForSound(const Recorder& recorder, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (e2e::FirstSoundFrame(recorder.Left()) < 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return e2e::WaitUntil([&] { return e2e::FirstSoundFrame(recorder.Left()) >= 0; }, timeout);
 }
 
 class SoundServerTest : public ::testing::Test {

@@ -20,7 +20,6 @@
 #include <iostream>
 #include <thread>
 
-CCompareDlg* g_pMainDlg = nullptr;
 
 namespace {
 
@@ -75,8 +74,6 @@ CCompareDlg::~CCompareDlg() {
         OnDestroy();
     // The output library has been freed by now; nothing may reach this
     // dialog's members through the globals any more.
-    if (g_pMainDlg == this)
-        g_pMainDlg = nullptr;
     if (g_pOggSource1 == &m_oggSource1)
         g_pOggSource1 = g_pOggSource2 = g_pOggSource3 = nullptr;
 }
@@ -165,11 +162,6 @@ void CCompareDlg::ConnectCommands() {
     connect(&m_chkBlindTest, &QCheckBox::clicked, this, &CCompareDlg::OnBlindTest);
     connect(&m_chkSpectrum, &QCheckBox::clicked, this, &CCompareDlg::OnSpectrumAnalyser);
     connect(&m_chkMatch, &QCheckBox::clicked, this, &CCompareDlg::OnMatch);
-    connect(this, &CCompareDlg::TickWanted, this, [this] {
-        m_bTickPending = false;
-        if (m_bTickEnabled)
-            OnTick();
-    }, Qt::QueuedConnection);
     connect(this, &CCompareDlg::MatchUpdateWanted, this, [this] {
         m_bMatchUpdatePending = false;
         OnMatchUpdate();
@@ -265,7 +257,6 @@ int CCompareDlg::OnInitDialog() {
     m_outputPoll.start(kOutputPollMs);
 
     m_liLastTick = 0;
-    g_pMainDlg = this;
 
     const auto fail = m_platform.pStartupFailure ? m_platform.pStartupFailure : &ShowStartupFailure;
     m_liFrequency = m_platform.pCounterFrequency ? m_platform.pCounterFrequency()

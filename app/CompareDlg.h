@@ -40,12 +40,12 @@
 #include <string>
 
 // What the dialog runs on. The defaults are the desktop's; tests choose the
-// no-sound device, a counter of their own and no timer thread, and then call
+// no-sound device, a counter of their own and no tick timer, and then call
 // OnTick by hand.
 struct CompareDlgPlatform {
     int nOutputDevice = -1;  // BASS_Init device: -1 default output, 0 no-sound
     zel::platform::TimerCapsQuery pTimerCaps = &zel::platform::MultimediaTimer::QueryCaps;
-    bool bTimerThread = true;  // false: StartTimer sets no timer event
+    bool bTickTimer = true;  // false: StartTimer starts no tick timer
     int64_t (*pCounterFrequency)() = nullptr;  // counts per second; null: the monotonic clock
     int64_t (*pCounterNow)() = nullptr;        // null: the monotonic clock
     // Shows a start-up failure and ends the process (exit code 0). A
@@ -108,14 +108,11 @@ public:
     void OnBlindTest();
     void OnToggleBlindTest();
 
-    // The playback tick. The timer thread only posts ticks; OnTick runs on
-    // the window thread. The timer runs while playback runs; otherwise it
-    // rests, and the tick runs each time the window's event loop is about
-    // to wait.
+    // The playback tick, on the window thread. The timer runs while playback
+    // runs; otherwise it rests, and the tick runs each time the window's
+    // event loop is about to wait.
     int StartTimer();
     void StopTimer();
-    static void TimerProc(uint32_t timerId, uint32_t msg, uintptr_t user, uintptr_t reserved1,
-                          uintptr_t reserved2);
     void OnTick();
     void PaceTimer();
     void OnEventLoopIdle();
@@ -179,19 +176,17 @@ Q_SIGNALS:
     // another file (a load, the blind test's shuffle). Emitted on the window
     // thread.
     void SlotAnalysisChanged(int nSlot);
-    // Emitted on an analysis thread and on the timer thread; they reach
-    // OnMatchUpdate and OnTick through queued connections made on the window
-    // thread, so those threads hand over nothing of their own.
+    // Emitted on an analysis thread; it reaches OnMatchUpdate through a
+    // queued connection made on the window thread, so that thread hands over
+    // nothing of its own.
     void MatchUpdateWanted();
-    void TickWanted();
     // Emitted on the thread that hashes A and B once both digests are in;
     // it reaches OnAbxDigests the same way.
     void AbxDigestsDone();
 
 public:
 
-    // Controller state; every member is written on the window thread only,
-    // except m_bTickEnabled and m_bTickPending, which the timer thread reads.
+    // Controller state; every member is written on the window thread only.
     HSTREAM m_hStream1 = 0;  // while it exists, slot 1's stream is the master of the links
     HSTREAM m_hStream2 = 0;
     HSTREAM m_hStream3 = 0;
@@ -203,7 +198,7 @@ public:
     CAudioFileInfo m_fileInfoSpare2;
     int m_bStarted = 0;
     int m_bPaused = 0;
-    std::atomic<int> m_bTickEnabled{0};
+    int m_bTickEnabled = 0;
     int m_nActiveSlot = 1;
     float m_fft1[zel::kSpectrumBins] = {};
     float m_fft2[zel::kSpectrumBins] = {};
@@ -215,8 +210,7 @@ public:
     int64_t m_liLastTick = 0;   // counter reading at the end of the previous tick
     int64_t m_liFrequency = 0;  // counts per second
     uint32_t m_nTimerResolution = 0;  // ms
-    uint32_t m_nTimerId = 0;     // 0 while the timer rests
-    bool m_bTimerResting = false;
+    QTimer m_tickTimer;  // runs while playback runs
 
     QIcon m_hIcon;
     CSlotLabel m_label1;
@@ -380,12 +374,7 @@ private:
     HSTREAM MasterStream() const;
 
     const CompareDlgPlatform m_platform;
-    zel::platform::MultimediaTimer m_timer;
-    std::atomic<bool> m_bTickPending{false};  // a tick is queued for the window thread
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
 };
 
-// The dialog the timer callback reaches; set by OnInitDialog before the
-// timer starts, cleared when that dialog is destroyed.
-extern CCompareDlg* g_pMainDlg;

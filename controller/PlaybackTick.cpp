@@ -1,14 +1,15 @@
-// CCompareDlg's playback tick: the timer thread fires every 20 ms and hands one tick at
-// a time to the window thread, where OnTick notices the end of playback and
-// feeds the analyser, at most once per 1/80 s.
+// CCompareDlg's playback tick: a timer of the window's event loop fires every 20 ms,
+// and OnTick notices the end of playback and feeds the analyser, at most once
+// per 1/80 s. The tick runs on the window thread, so it touches the
+// controller's state as any command does, and no other thread wakes for it.
 //
 // Only running playback changes what the tick shows by itself: stopped or
 // paused, the playhead stands and the analyser keeps its picture, and only a
 // command can change them. So the timer rests while nothing plays, and the
 // tick runs whenever the window's event loop is about to wait instead: what
 // a command changed is shown before the window sleeps, the counter reading
-// is fresh when a command takes it, and no thread wakes 50 times a second
-// to find nothing to do.
+// is fresh when a command takes it, and nothing wakes 50 times a second to
+// find nothing to do.
 #include "app/CompareDlg.h"
 
 #include "platform/PerformanceCounter.h"
@@ -16,7 +17,6 @@
 #include <QAbstractEventDispatcher>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -39,36 +39,29 @@ int CCompareDlg::StartTimer() {
         std::min(std::max(caps.minPeriodMs, kWantedResolutionMs), caps.maxPeriodMs);
     m_nTimerResolution = resolution;
     zel::platform::MultimediaTimer::BeginPeriod(resolution);
-    m_nTimerId = m_platform.bTimerThread
-                     ? m_timer.SetEvent(kTickPeriodMs, resolution, &CCompareDlg::TimerProc,
-                                        reinterpret_cast<uintptr_t>(this))
-                     : 0;
-    if (m_platform.bTimerThread)
+    if (m_platform.bTickTimer) {
+        m_tickTimer.setTimerType(Qt::PreciseTimer);
+        m_tickTimer.setInterval(kTickPeriodMs);
+        connect(&m_tickTimer, &QTimer::timeout, this, &CCompareDlg::OnTick);
+        m_tickTimer.start();
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                 this, &CCompareDlg::OnEventLoopIdle);
+    }
     return 1;
 }
 
-// Once this returns the timer thread has ended; a tick still queued finds
-// m_bTickEnabled clear and does nothing.
+// Once this returns no tick runs again.
 void CCompareDlg::StopTimer() {
     m_bTickEnabled = 0;
     disconnect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                this, &CCompareDlg::OnEventLoopIdle);
-    m_timer.KillEvent(m_nTimerId);
+    m_tickTimer.stop();
     zel::platform::MultimediaTimer::EndPeriod(m_nTimerResolution);
 }
 
-// Runs on the timer thread. It touches no controller state: it queues one
-// tick for the window thread unless one is still waiting there.
-void CCompareDlg::TimerProc(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-    CCompareDlg* dlg = g_pMainDlg;
-    if (!dlg || !dlg->m_bTickEnabled || dlg->m_bTickPending.exchange(true))
-        return;
-    Q_EMIT dlg->TickWanted();
-}
-
 void CCompareDlg::OnTick() {
+    if (!m_bTickEnabled)
+        return;
     m_liNow = CounterNow();
     const int64_t elapsed = m_liNow - m_liLastTick;
     const int64_t threshold = m_liFrequency / kTicksPerSecondAtMost;
@@ -89,25 +82,19 @@ void CCompareDlg::OnTick() {
     PaceTimer();
 }
 
-// A timer that could not be set at start-up stays unset: no tick ever runs.
-// One that cannot be set again leaves the tick to the event loop.
 void CCompareDlg::PaceTimer() {
-    if (!m_bTickEnabled || (!m_nTimerId && !m_bTimerResting))
+    if (!m_bTickEnabled || !m_platform.bTickTimer)
         return;
     const bool playing = m_bStarted && !m_bPaused;
-    if (playing && m_bTimerResting) {
-        m_nTimerId = m_timer.SetEvent(kTickPeriodMs, m_nTimerResolution, &CCompareDlg::TimerProc,
-                                      reinterpret_cast<uintptr_t>(this));
-        m_bTimerResting = m_nTimerId == 0;
-    } else if (!playing && !m_bTimerResting) {
-        m_timer.KillEvent(std::exchange(m_nTimerId, 0));
-        m_bTimerResting = true;
-    }
+    if (playing && !m_tickTimer.isActive())
+        m_tickTimer.start();
+    else if (!playing && m_tickTimer.isActive())
+        m_tickTimer.stop();
 }
 
 // Commands run on the window thread between the event loop's waits, so a
 // command that starts playback gets its first tick, and the timer, at once.
 void CCompareDlg::OnEventLoopIdle() {
-    if (m_bTimerResting && m_bTickEnabled)
+    if (!m_tickTimer.isActive())
         OnTick();
 }

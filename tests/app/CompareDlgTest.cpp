@@ -101,7 +101,6 @@ private Q_SLOTS:
     void outputLineFollowsTheOutputState();
     void silentOutputIsReportedByTheProgram();
     void timerRunsOnlyWhilePlaying();
-    void atMostOneTickWaits();
     void shutdownStopsTheTickAndClosesTheSources();
     void escapeEndsAndEnterOnAButtonClicksIt();
 };
@@ -456,17 +455,17 @@ void CompareDlgTest::silentOutputIsReportedByTheProgram() {
     zel.waitForFinished();
 }
 
-// The timer thread's ticks run on the window thread while playback runs.
-// Stopped or paused, the timer rests and posts nothing, and a tick runs
-// whenever the event loop waits instead; Play sets the timer going again.
+// The tick timer runs while playback runs. Stopped or paused, it rests and
+// nothing ticks by itself, and a tick runs whenever the event loop waits
+// instead; Play sets the timer going again.
 void CompareDlgTest::timerRunsOnlyWhilePlaying() {
     CompareDlgPlatform platform = TestPlatform();
-    platform.bTimerThread = true;
+    platform.bTickTimer = true;
     DialogHarness h(platform);
     CCompareDlg& dlg = *h.dlg;
-    QVERIFY(dlg.m_nTimerId != 0);
+    QVERIFY(dlg.m_tickTimer.isActive());
     QVERIFY(h.LoadSlots({h.Wave("one.wav", 1)}));
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.m_nTimerId, 0u, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_tickTimer.isActive(), 2000);
     int reads = TestCounter::reads;
     QTest::qWait(200);  // handles events without waiting for them
     QCOMPARE(TestCounter::reads, reads);
@@ -476,46 +475,36 @@ void CompareDlgTest::timerRunsOnlyWhilePlaying() {
 
     dlg.OnPlay();
     RunEventLoopFor(50);
-    QVERIFY(dlg.m_nTimerId != 0);
+    QVERIFY(dlg.m_tickTimer.isActive());
     reads = TestCounter::reads;
     QTRY_VERIFY_WITH_TIMEOUT(TestCounter::reads >= reads + 4, 2000);
     QCOMPARE(TestCounter::readerThread, std::this_thread::get_id());
 
     dlg.OnPlay();
     RunEventLoopFor(50);
-    QCOMPARE(dlg.m_nTimerId, 0u);
+    QVERIFY(!dlg.m_tickTimer.isActive());
 }
 
-void CompareDlgTest::atMostOneTickWaits() {
-    DialogHarness h;
-    for (int i = 0; i < 3; ++i)
-        CCompareDlg::TimerProc(0, 0, 0, 0, 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(TestCounter::reads, 2);  // one tick reads the counter twice
-    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(TestCounter::reads, 4);
-}
-
-// Closing while playing: no tick runs afterwards, not even one already
-// queued; the Ogg Vorbis sources are closed and the output library is gone.
+// Closing while playing: no tick runs afterwards; the Ogg Vorbis sources
+// are closed and the output library is gone.
 void CompareDlgTest::shutdownStopsTheTickAndClosesTheSources() {
-    DialogHarness h;
+    CompareDlgPlatform platform = TestPlatform();
+    platform.bTickTimer = true;
+    DialogHarness h(platform);
     CCompareDlg& dlg = *h.dlg;
     QVERIFY(h.LoadSlots({h.Ogg("one.ogg", 1, 2), h.Wave("two.wav", 2), h.Ogg("three.ogg", 3, 1)}));
     dlg.OnPlay();
     const HSTREAM stream1 = dlg.m_hStream1;
     QVERIFY(dlg.m_oggSource1.m_bOpen && dlg.m_oggSource3.m_bOpen);
-    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
+    RunEventLoopFor(50);
+    QVERIFY(dlg.m_tickTimer.isActive());
     dlg.reject();
-    QCoreApplication::processEvents();
-    QCOMPARE(TestCounter::reads, 0);
-    QVERIFY(!dlg.m_bTickEnabled);
+    const int reads = TestCounter::reads;
+    RunEventLoopFor(100);
+    QCOMPARE(TestCounter::reads, reads);
+    QVERIFY(!dlg.m_bTickEnabled && !dlg.m_tickTimer.isActive());
     QVERIFY(!dlg.m_oggSource1.m_bOpen && !dlg.m_oggSource3.m_bOpen);
     QCOMPARE(BASS_ChannelIsActive(stream1), 0u);
-    CCompareDlg::TimerProc(0, 0, 0, 0, 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(TestCounter::reads, 0);
 }
 
 void CompareDlgTest::escapeEndsAndEnterOnAButtonClicksIt() {

@@ -42,7 +42,7 @@ inline void RecordStartupFailure(const char* message) { StartupFailures().emplac
 inline CompareDlgPlatform TestPlatform() {
     CompareDlgPlatform platform;
     platform.nOutputDevice = 0;
-    platform.bTimerThread = false;
+    platform.bTickTimer = false;
     platform.pCounterFrequency = &TestCounterFrequency;
     platform.pCounterNow = &TestCounterNow;
     platform.pStartupFailure = &RecordStartupFailure;

@@ -1,6 +1,7 @@
 // The analyser panel: frame logic around the bar arithmetic and the blit.
 #include "controls/AnalyserPanel.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ void CSpectrumView::Setup() {
     m_bars = zel::bars::AnalyserBars();
     Clear(0);
     m_bFrameReady = false;
+    m_unshown = QRegion();
     m_bScreenStale = true;
     m_bSetUp = true;
 }
@@ -33,8 +35,11 @@ int CSpectrumView::Draw() {
     if (!m_bSetUp || !IsOnScreen())
         return 1;
     ComputeBars();
-    m_bFrameReady = true;
-    repaint();
+    m_unshown += ConvertForScreen();
+    if (!m_unshown.isEmpty()) {
+        m_bFrameReady = true;
+        repaint(m_unshown);
+    }
     return 1;
 }
 
@@ -59,35 +64,46 @@ zel::bars::Spectra CSpectrumView::SpectraPointers() const {
     return {m_pSpectrum1, m_pSpectrum2, m_pSpectrum3};
 }
 
-void CSpectrumView::paintEvent(QPaintEvent*) {
+void CSpectrumView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    drawFrame(&painter);
     const QRect client = contentsRect();
+    if (!(event->region() - client).isEmpty())
+        drawFrame(&painter);
     // Black wherever the frame does not reach: all of it before Setup, and
     // the margin if the panel has been resized since.
     if (!m_bSetUp || client.size() != m_image.size())
         painter.fillRect(client, Qt::black);
     if (!m_bSetUp || m_image.isNull())
         return;
-    if (!m_bFrameReady)
+    if (!m_bFrameReady) {
         ComputeBars();
-    m_bFrameReady = false;
-    ConvertForScreen();
-    // A panel made smaller since Setup shows only what fits inside the frame.
-    painter.setClipRect(client);
-    painter.drawImage(client.topLeft(), m_image);
+        m_unshown += ConvertForScreen();
+    }
+    // Only what the paint covers is copied; a panel made smaller since Setup
+    // shows only what fits inside the frame.
+    const QRegion shown = event->region() & client;
+    for (const QRect& rect : shown)
+        painter.drawImage(rect.topLeft(), m_image, rect.translated(-client.topLeft()));
+    // A frame of the paint's own can change bars outside what it covers;
+    // they follow in a paint of their own, which computes nothing.
+    m_unshown -= shown;
+    m_bFrameReady = !m_unshown.isEmpty();
+    if (m_bFrameReady)
+        update(m_unshown);
 }
 
-void CSpectrumView::ConvertForScreen() {
+QRegion CSpectrumView::ConvertForScreen() {
     using namespace zel::bars;
     if (m_bScreenStale) {
         ConvertBlock(0, m_nWidth, 0, m_nHeight);
         m_screenHeights = m_renderedHeights;
         m_bScreenStale = false;
-        return;
+        return contentsRect();
     }
     // Each bar's columns hold its colour up to its height and black above,
     // so only the rows between its old and new height differ.
+    QRegion changed;
+    const QPoint bottomLeft = contentsRect().topLeft() + QPoint(0, m_nHeight);
     for (int p = 0; p < kBarCount; ++p) {
         for (int s = 0; s < kSlotCount; ++s) {
             const int shown = std::min<int>(m_screenHeights[s][p], m_nHeight);
@@ -95,11 +111,16 @@ void CSpectrumView::ConvertForScreen() {
             m_screenHeights[s][p] = m_renderedHeights[s][p];
             const int firstColumn = p * kColumnsPerGroup + s * kColumnsPerBar;
             const int columns = std::clamp(m_nWidth - firstColumn, 0, kColumnsPerBar);
-            if (shown != rendered && columns > 0)
-                ConvertBlock(firstColumn, columns, std::min(shown, rendered),
-                             std::max(shown, rendered));
+            if (shown == rendered || columns == 0)
+                continue;
+            const int firstRow = std::min(shown, rendered);
+            const int endRow = std::max(shown, rendered);
+            ConvertBlock(firstColumn, columns, firstRow, endRow);
+            changed += QRect(bottomLeft.x() + firstColumn, bottomLeft.y() - endRow, columns,
+                             endRow - firstRow);
         }
     }
+    return changed;
 }
 
 void CSpectrumView::ConvertBlock(int firstColumn, int columns, int firstRow, int endRow) {

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QRegion>
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +14,8 @@
 // Every operation runs on the window thread.
 //
 // One Draw() is exactly one frame: one ComputeBars (targets, one smoothing
-// step, render) followed by an immediate repaint that only shows the frame.
+// step, render) followed by an immediate repaint of the bars that changed,
+// which only shows the frame; a frame in which no bar changed paints nothing.
 // A paint that no Draw() asked for (the panel exposed, the window shown)
 // computes a frame of its own first, so it too is one step; a paint that
 // shows a frame Draw() has already computed adds none.
@@ -62,7 +64,8 @@ private:
     bool IsOnScreen() const;
     // Brings m_image in step with m_pixels: in full after Setup, else only
     // the rows of the bars whose heights changed since the last conversion.
-    void ConvertForScreen();
+    // Returns what changed, in widget coordinates.
+    QRegion ConvertForScreen();
     // Copies rows [firstRow, endRow) (from the bottom) of columns
     // [firstColumn, firstColumn + columns) into m_image, flipping the rows.
     void ConvertBlock(int firstColumn, int columns, int firstRow, int endRow);
@@ -82,5 +85,8 @@ private:
     zel::bars::BarHeights m_screenHeights{};
     bool m_bScreenStale = true;
     bool m_bSetUp = false;
-    bool m_bFrameReady = false;  // a frame computed by Draw() waits to be shown
+    // A frame already computed waits to be shown: m_unshown, in widget
+    // coordinates, is what of m_image the screen does not show yet.
+    bool m_bFrameReady = false;
+    QRegion m_unshown;
 };

@@ -2,7 +2,9 @@
 // draw takes a smoothing step.
 #include "controls/AnalyserPanel.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -52,8 +54,13 @@ struct Panel {
         const size_t size = static_cast<size_t>(view.Width()) * view.Height() * 3;
         return size - std::count(view.Pixels(), view.Pixels() + size, 0);
     }
-    // The panel as painted, in widget coordinates (the client area starts at 1, 1).
-    QImage Screen() { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The panel painted afresh, in widget coordinates (the client area starts at 1, 1).
+    QImage Painted() { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // What the window shows now, from the paints it has had.
+    QImage OnScreen() {
+        return QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    }
 
     std::array<std::array<float, kSpectrumBins>, 3> fft{};
     CSpectrumView view;
@@ -96,7 +103,7 @@ void AnalyserPanelTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
     QCOMPARE(panel.NonBlackBytes(), size_t(9));
 
     // On screen the buffer's first row is the panel's bottom line.
-    const QImage screen = panel.Screen();
+    const QImage screen = panel.Painted();
     const int bottom = kPanelHeight - 2;
     for (int x = 1; x <= 9; ++x) {
         const QColor expected = x >= 4 && x <= 6 ? kSlot2 : kBlack;
@@ -109,12 +116,12 @@ void AnalyserPanelTest::oneRowOfSlot2ColoursBytes9To17AndTheBottomLine() {
 void AnalyserPanelTest::barsTallerThanThePanelFillPosition41sColumns() {
     Panel panel;
     QVERIFY(panel.exposed);
-    const QImage frameOnly = panel.Screen();
+    const QImage frameOnly = panel.Painted();
     panel.Fill(249, 1000.0f);
     panel.DrawTimes(8);
     QVERIFY(panel.Shown(3, 41) > 160);
 
-    const QImage screen = panel.Screen();
+    const QImage screen = panel.Painted();
     for (int column = 488; column < 504; ++column) {
         const QColor expected = column >= 492 && column <= 494   ? kSlot1
                                 : column >= 495 && column <= 497 ? kSlot2
@@ -168,7 +175,7 @@ void AnalyserPanelTest::panelsOfOtherSizesStayInsideTheirBuffer() {
         const uint8_t* top = panel.view.Pixels() + (rows - 1) * panel.view.Width() * 3;
         QCOMPARE(QColor(top[2], top[1], top[0]), kSlot1);
     }
-    const QImage screen = panel.Screen();
+    const QImage screen = panel.Painted();
     if (paintSize == setupSize && rows > 0) {
         QCOMPARE(screen.pixelColor(1, height), kSlot1);
         QCOMPARE(screen.pixelColor(1, height - rows + 1), kSlot1);
@@ -204,7 +211,7 @@ void AnalyserPanelTest::disabledPanelIsBlackAndKeepsItsHeights() {
     panel.DrawTimes(3);
     QCOMPARE(panel.NonBlackBytes(), size_t(0));
     QCOMPARE(panel.Shown(1, 0), 80);
-    QCOMPARE(panel.Screen().pixelColor(1, 160), kBlack);
+    QCOMPARE(panel.Painted().pixelColor(1, 160), kBlack);
 
     // Switching off clears with 1: spectra and heights are gone for good.
     panel.view.Clear(1);
@@ -263,14 +270,19 @@ void AnalyserPanelTest::paintWithoutDrawStepsOnce() {
 
 void AnalyserPanelTest::screenFollowsTheBufferFrameByFrame_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("the window's") << QSize(kPanelWidth, kPanelHeight);
-    QTest::newRow("narrow and low") << QSize(301, 90);
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("the window's, painted afresh") << QSize(kPanelWidth, kPanelHeight) << false;
+    QTest::newRow("narrow and low, painted afresh") << QSize(301, 90) << false;
+    QTest::newRow("the window's, drawn") << QSize(kPanelWidth, kPanelHeight) << true;
+    QTest::newRow("narrow and low, drawn") << QSize(301, 90) << true;
 }
 
 // Bars rising, falling, switched off and on, cleared: after every frame
-// the screen shows exactly what the buffer holds.
+// the screen shows exactly what the buffer holds, whether a paint computes
+// the frame or Draw() repaints the bars it changed.
 void AnalyserPanelTest::screenFollowsTheBufferFrameByFrame() {
     QFETCH(QSize, size);
+    QFETCH(bool, drawn);
     Panel panel(size.width(), size.height());
     QVERIFY(panel.exposed);
     uint32_t seed = 7;
@@ -285,7 +297,9 @@ void AnalyserPanelTest::screenFollowsTheBufferFrameByFrame() {
         panel.view.m_bEnabled = frame % 13 < 10 ? 1 : 0;
         if (frame == 30)
             panel.view.Clear(1);
-        const QImage screen = panel.Screen();
+        if (drawn)
+            panel.DrawTimes(1);
+        const QImage screen = drawn ? panel.OnScreen() : panel.Painted();
         const int width = panel.view.Width();
         const int height = panel.view.Height();
         for (int row = 0; row < height; ++row) {

@@ -226,7 +226,7 @@ void MeasureProcessCpu(benchmark::State& state, int eventsMs) {
 }
 
 // The program as it runs for a user: default output (SDL, whatever driver
-// SDL_AUDIODRIVER names), the timer thread and the window's event loop,
+// SDL_AUDIODRIVER names), the tick timer and the window's event loop,
 // three files playing for a few seconds, with the analyser on or off.
 void BM_PlayingThreeFilesCpu(benchmark::State& state) {
     DialogHarness h(DesktopPlatform());

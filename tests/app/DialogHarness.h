@@ -1,5 +1,5 @@
 // A main dialog on the no-sound device with a counter the test moves and no
-// timer thread, so that ticks run only when the test calls them, and helpers
+// tick timer, so that ticks run only when the test calls them, and helpers
 // that tell from the rendered mix which slots are heard.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "controls/Timeline.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ Timeline::Timeline(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     m_readout = ReadoutText(0, 0, 0);
+    placeReadout();
 }
 
 void Timeline::setLength(uint64_t lengthFrames, uint32_t rateHz) {
@@ -40,6 +42,7 @@ void Timeline::setLength(uint64_t lengthFrames, uint32_t rateHz) {
         m_dragX.reset();
     }
     update();  // the region moves with the scale
+    placeReadout();
     refreshPlayhead();
 }
 
@@ -50,14 +53,44 @@ void Timeline::setPosition(uint64_t frame) {
     refreshPlayhead();
 }
 
+// Playback moves the playhead every tick, so only its old and new column and
+// the readout are repainted, and the readout's text is made only when the
+// tenth of a second it shows changes.
 void Timeline::refreshPlayhead() {
     const int x = scale().PixelAtFrame(m_position);
-    std::string readout = ReadoutText(m_position, m_lengthFrames, m_rateHz);
-    if (x == m_playheadX && readout == m_readout)
+    if (x != m_playheadX) {
+        update(QRect(m_playheadX, 0, 1, height()));
+        update(QRect(x, 0, 1, height()));
+        m_playheadX = x;
+    }
+    const uint64_t tenths = TenthsAt(m_position, m_rateHz);
+    if (m_readoutTenths == tenths)
         return;
-    m_playheadX = x;
-    m_readout = std::move(readout);
-    update();
+    m_readoutTenths = tenths;
+    m_readout = ReadoutText(m_position, m_lengthFrames, m_rateHz);
+    update(m_readoutBox);
+}
+
+// The box fits the longest readout the file can show, the position as long
+// as the length in the widest digit, so it neither moves nor has to be
+// measured again while playback runs.
+void Timeline::placeReadout() {
+    const QFontMetrics metrics = fontMetrics();
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    QString longest = QString::fromStdString(ReadoutText(m_lengthFrames, m_lengthFrames, m_rateHz));
+    for (QChar& c : longest) {
+        if (c.isDigit())
+            c = widest;
+    }
+    QRect box = metrics.boundingRect(longest).adjusted(-kReadoutMarginPx, 0, kReadoutMarginPx, 0);
+    box.moveTopRight(QPoint(width() - 1, 0));
+    update(m_readoutBox);
+    m_readoutBox = box;
+    m_readoutTenths.reset();
 }
 
 void Timeline::setLoop(const std::optional<LoopRegion>& region, bool on) {
@@ -142,29 +175,36 @@ void Timeline::drawRegion(QPainter& painter) const {
     }
 }
 
-void Timeline::paintEvent(QPaintEvent*) {
+void Timeline::paintEvent(QPaintEvent* event) {
     if (m_waveformDirty || m_waveform.size() != size())
         renderWaveform();
     QPainter painter(this);
-    painter.drawImage(0, 0, m_waveform);
+    const QRect dirty = event->rect();
+    painter.drawImage(dirty.topLeft(), m_waveform, dirty);
     drawProgress(painter);
     drawRegion(painter);
     if (m_lengthFrames > 0) {
         painter.setPen(kPlayhead);
         painter.drawLine(m_playheadX, 0, m_playheadX, height() - 1);
     }
-    const QString text = QString::fromStdString(m_readout);
-    QRect box = painter.fontMetrics().boundingRect(text).adjusted(-kReadoutMarginPx, 0,
-                                                                  kReadoutMarginPx, 0);
-    box.moveTopRight(QPoint(width() - 1, 0));
-    painter.fillRect(box, kReadoutBox);
+    if (!dirty.intersects(m_readoutBox))
+        return;
+    painter.fillRect(m_readoutBox, kReadoutBox);
     painter.setPen(kReadoutText);
-    painter.drawText(box, Qt::AlignCenter, text);
+    painter.drawText(m_readoutBox.adjusted(kReadoutMarginPx, 0, -kReadoutMarginPx, 0),
+                     Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_readout));
 }
 
 void Timeline::resizeEvent(QResizeEvent*) {
     invalidateWaveform();
+    placeReadout();
     refreshPlayhead();
+}
+
+void Timeline::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        placeReadout();
+    QWidget::changeEvent(event);
 }
 
 void Timeline::mousePressEvent(QMouseEvent* event) {

@@ -59,6 +59,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -72,12 +73,16 @@ private:
     void invalidateWaveform();
     // The playhead's column and the readout for the position, repainted when either changed.
     void refreshPlayhead();
+    // Sizes and places the readout's box for the length and the font.
+    void placeReadout();
 
     uint64_t m_lengthFrames = 0;
     uint32_t m_rateHz = 0;
     uint64_t m_position = 0;
     int m_playheadX = 0;
     std::string m_readout;
+    std::optional<uint64_t> m_readoutTenths;  // what m_readout shows; none: to be made
+    QRect m_readoutBox;
     std::optional<LoopRegion> m_region;
     bool m_loopOn = false;
     double m_progress = 0.0;

@@ -31,8 +31,12 @@ std::optional<LoopRegion> TimelineScale::RegionFromDrag(int pressX, int releaseX
                          FrameAtPixel(std::max(pressX, releaseX)), rateHz);
 }
 
+uint64_t TenthsAt(uint64_t frame, uint32_t rateHz) {
+    return rateHz == 0 ? 0 : frame * 10 / rateHz;
+}
+
 std::string FormatTime(uint64_t frame, uint32_t rateHz) {
-    const uint64_t tenths = rateHz == 0 ? 0 : frame * 10 / rateHz;
+    const uint64_t tenths = TenthsAt(frame, rateHz);
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
                   static_cast<unsigned long long>(tenths / 600),

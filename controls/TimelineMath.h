@@ -47,6 +47,8 @@ private:
 
 // "m:ss.s", the tenths cut, not rounded; minutes run past 59.
 std::string FormatTime(uint64_t frame, uint32_t rateHz);
+// The whole tenths of a second before `frame`, which is what FormatTime shows.
+uint64_t TenthsAt(uint64_t frame, uint32_t rateHz);
 // "position / length", each as FormatTime.
 std::string ReadoutText(uint64_t positionFrame, uint64_t lengthFrames, uint32_t rateHz);
 

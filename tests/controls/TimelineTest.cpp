@@ -1,7 +1,9 @@
 // The timeline strip: what the mouse asks for, and what it draws.
 #include "controls/Timeline.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,12 @@ struct Strip {
         (void)QTest::qWaitForWindowExposed(&widget);
     }
     QImage Paint() { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // What the window shows, from the paints it has had.
+    QImage OnScreen() {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    }
     int EnvelopeRows(const QImage& image, int x) const {
         int rows = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -142,6 +150,25 @@ private Q_SLOTS:
         image = strip.Paint();
         QCOMPARE(strip.widget.waveformRenders(), renders + 1);
         QCOMPARE(image.pixelColor(125, kHeight - 1), QColor(255, 255, 255));
+    }
+
+    // Playback repaints only parts of the strip; what they leave on screen
+    // is what painting it afresh gives, as the playhead moves by a column or
+    // many, the readout by a tenth, and the loop and the length change.
+    void playbackRepaintsLeaveTheStripAsPaintedAfresh() {
+        Strip strip;
+        strip.widget.setOverview(Strip::HalfLoud(), 256, kLength);
+        strip.widget.setLoop(zel::controls::LoopRegion{100 * 882, 200 * 882}, true);
+        (void)strip.OnScreen();
+        const uint64_t positions[] = {882, 900, 4410, kLength / 2, kLength / 2 + 882, 0, kLength};
+        for (const uint64_t position : positions) {
+            strip.widget.setPosition(position);
+            QCOMPARE(strip.OnScreen(), strip.Paint());
+        }
+        strip.widget.setLength(kLength * 70, kRate);
+        QCOMPARE(strip.OnScreen(), strip.Paint());
+        strip.widget.setPosition(kLength * 65);
+        QCOMPARE(strip.OnScreen(), strip.Paint());
     }
 
     void progressIsDrawnUntilTheOverviewArrives() {

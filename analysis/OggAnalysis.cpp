@@ -3,6 +3,7 @@
 
 #include "analysis/InputFile.h"
 #include "analysis/Kbps.h"
+#include "analysis/VorbisLength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,26 +59,18 @@ std::string VendorDate(const std::string& vendor) {
     return LastCharacters(vendor, kVendorDateChars);
 }
 
-// The library finds a stream's length in the last 64 KiB of the file, which
-// it reads in pieces that a smaller buffer would turn into a system call each.
+// When the stream's length needs the library's own search, it reads the last
+// 64 KiB of the file in pieces that a smaller buffer would turn into a system
+// call each.
 constexpr size_t kStreamBufferBytes = 64 * 1024;
 
-// Opens path into vorbisFile, reading through buffer, which must outlive the
-// stream. On success libvorbisfile owns the file and ov_clear closes it; on
-// failure the file is closed here.
-bool OpenVorbis(const std::string& path, OggVorbis_File* vorbisFile, std::vector<char>& buffer) {
-    zel::InputFile file;
-    if (!file.open(path)) return false;
-    std::setvbuf(file.stream(), buffer.data(), _IOFBF, buffer.size());
-    if (ov_open(file.stream(), vorbisFile, nullptr, 0) != 0) return false;
-    file.release();
-    return true;
-}
-
-// Frees the stream and closes its file; the handle is left all zero.
-void CloseVorbis(OggVorbis_File* vorbisFile) {
-    ov_clear(vorbisFile);
-    *vorbisFile = OggVorbis_File();
+// The playing time and bit rate of the stream that ov_test opened from
+// `file`, found the cheap way where that is sure, else by completing the
+// library's open, which clears `vorbisFile` when it fails.
+std::optional<zel::VorbisLength> StreamLength(OggVorbis_File* vorbisFile, const zel::InputFile& file) {
+    if (auto length = zel::QuickVorbisLength(*vorbisFile, fileno(file.stream()), file.SizeBytes())) return length;
+    if (ov_test_open(vorbisFile) != 0) return std::nullopt;
+    return zel::VorbisLength{ov_time_total(vorbisFile, -1), ov_bitrate(vorbisFile, -1)};
 }
 
 // The library's playing time truncated to whole seconds; an error (negative)
@@ -108,9 +101,17 @@ uint64_t CAudioFileInfo::AnalyzeOgg() {
 }
 
 std::optional<uint64_t> CAudioFileInfo::ReadOgg() {
+    // Declared first, as the file reads through it until it closes.
     std::vector<char> buffer(kStreamBufferBytes);
-    if (!OpenVorbis(m_strPath, &m_vorbisFile, buffer)) return std::nullopt;
-    const double totalSeconds = ov_time_total(&m_vorbisFile, -1);
+    zel::InputFile file;
+    if (!file.open(m_strPath)) return std::nullopt;
+    std::setvbuf(file.stream(), buffer.data(), _IOFBF, buffer.size());
+    // The headers alone: their codebooks are unpacked here, while the decoder
+    // set-up and the library's long search for the length are skipped.
+    if (ov_test_callbacks(file.stream(), &m_vorbisFile, nullptr, 0, OV_CALLBACKS_NOCLOSE) != 0) return std::nullopt;
+    const std::optional<zel::VorbisLength> length = StreamLength(&m_vorbisFile, file);
+    if (!length) return std::nullopt;
+    const double totalSeconds = length->seconds;
     const uint64_t seconds = WholeSeconds(totalSeconds);
 
     if (const vorbis_info* info = ov_info(&m_vorbisFile, -1)) {
@@ -119,7 +120,7 @@ std::optional<uint64_t> CAudioFileInfo::ReadOgg() {
         m_nChannels = m_vorbisInfo.channels;
         m_nSampleRate = static_cast<uint32_t>(m_vorbisInfo.rate);
     }
-    m_nBitrate = zel::Kbps(ov_bitrate(&m_vorbisFile, -1));
+    m_nBitrate = zel::Kbps(length->bitsPerSecond);
     // The library's average counts the audio packets alone, which in a short
     // or quiet file come to less than 1 kbit/s. The stream's nominal rate,
     // else the file's size over its playing time, is then what other tools
@@ -138,7 +139,8 @@ std::optional<uint64_t> CAudioFileInfo::ReadOgg() {
         m_vorbisComment.comment_lengths = nullptr;
         m_vorbisComment.vendor = nullptr;
     }
-    CloseVorbis(&m_vorbisFile);
+    // Frees the stream and leaves the handle all zero; `file` closes the file.
+    ov_clear(&m_vorbisFile);
     return seconds;
 }
 

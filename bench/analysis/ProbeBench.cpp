@@ -1,16 +1,21 @@
 // Time per Probe of a WAVE, an MPEG (with Xing tag), a 60-minute MPEG without
 // one whose frames are counted, and five-minute Ogg Vorbis, FLAC, Opus, AAC,
-// ALAC and WavPack files, on a warm cache, and the Ogg Vorbis probe's floor.
+// ALAC and WavPack files, on a warm cache, and the Ogg Vorbis probe's floors
+// and its part after the header parse.
 // Reported as the median of the repetitions.
 #include "analysis/AudioFileInfo.h"
+#include "analysis/InputFile.h"
 #include "analysis/MpegFrames.h"
+#include "analysis/VorbisLength.h"
 
 #include "tests/support/FfmpegEncode.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 namespace {
@@ -102,6 +107,41 @@ void OpenOggAlone(benchmark::State& state, const std::string& path) {
     }
 }
 
+// What no route to the stream's values can skip: the header parse, which
+// unpacks the codebooks, without the search for the stream's length.
+void TestOggAlone(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::FILE* stream = std::fopen(path.c_str(), "rb");
+        OggVorbis_File file;
+        if (!stream || ov_test(stream, &file, nullptr, 0) != 0) {
+            if (stream) std::fclose(stream);
+            state.SkipWithError("libvorbisfile refused the file");
+            return;
+        }
+        benchmark::DoNotOptimize(ov_info(&file, -1));
+        ov_clear(&file);
+    }
+}
+
+// The part of the probe after the header parse: the playing time and bit
+// rate from the first audio page and the last pages, on a stream that ov_test
+// has read the headers of.
+void OggLengthFromPages(benchmark::State& state, const std::string& path) {
+    zel::InputFile file;
+    OggVorbis_File vorbisFile;
+    if (!file.open(path) || ov_test_callbacks(file.stream(), &vorbisFile, nullptr, 0, OV_CALLBACKS_NOCLOSE) != 0) {
+        state.SkipWithError("libvorbisfile refused the file");
+        return;
+    }
+    for (auto _ : state) {
+        const std::optional<zel::VorbisLength> length =
+            zel::QuickVorbisLength(vorbisFile, fileno(file.stream()), file.SizeBytes());
+        if (!length) state.SkipWithError("the file needs the library's own search");
+        benchmark::DoNotOptimize(length);
+    }
+    ov_clear(&vorbisFile);
+}
+
 std::string MakeOgg(const TempDir& dir) {
     const std::string path = dir.file("five-minutes.ogg");
     zel::test::WriteOgg(path, FiveMinutes(), 44100, 2);
@@ -139,6 +179,14 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true);
     }
     benchmark::RegisterBenchmark("Floor/OggOpenAlone5Minutes", OpenOggAlone, ogg)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Floor/OggTestAlone5Minutes", TestOggAlone, ogg)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Part/OggLengthFromPages5Minutes", OggLengthFromPages, ogg)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(9)
         ->ReportAggregatesOnly(true);

@@ -32,8 +32,10 @@ constexpr auto kReportGrace = std::chrono::seconds(2);
 constexpr auto kSilenceLimit = std::chrono::milliseconds(4500);
 constexpr auto kRetryInterval = std::chrono::seconds(2);
 // How often the output is checked, a new choice looked for and, less often,
-// the sound system's list of outputs taken.
-constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// the sound system's list of outputs taken. A lost output is noticed this
+// much later at most; until then the mix only waits, so nothing is lost,
+// and a longer interval keeps the thread from waking while nothing happens.
+constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 constexpr auto kNamesInterval = std::chrono::seconds(2);
 // How long stopping waits for the output to close before leaving the close
 // to finish by itself.

@@ -156,6 +156,13 @@ std::string MakeFfmpegEncode(const TempDir& dir, const char* encoder, const char
     return zel::test::FfmpegEncode(source, path, encoder) ? path : std::string();
 }
 
+void Register(const char* name, void (*run)(benchmark::State&, const std::string&), const std::string& path) {
+    benchmark::RegisterBenchmark(name, run, path)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,24 +179,11 @@ int main(int argc, char** argv) {
         {"Probe/Alac5Minutes", MakeFfmpegEncode(dir, "alac", "alac.m4a")},
         {"Probe/WavPack5Minutes", MakeFfmpegEncode(dir, "wavpack", "a.wv")}};
     for (const auto& [name, path] : files) {
-        if (path.empty()) continue;
-        benchmark::RegisterBenchmark(name, ProbeFile, path)
-            ->Unit(benchmark::kMicrosecond)
-            ->Repetitions(9)
-            ->ReportAggregatesOnly(true);
+        if (!path.empty()) Register(name, ProbeFile, path);
     }
-    benchmark::RegisterBenchmark("Floor/OggOpenAlone5Minutes", OpenOggAlone, ogg)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Floor/OggTestAlone5Minutes", TestOggAlone, ogg)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Part/OggLengthFromPages5Minutes", OggLengthFromPages, ogg)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
+    Register("Floor/OggOpenAlone5Minutes", OpenOggAlone, ogg);
+    Register("Floor/OggTestAlone5Minutes", TestOggAlone, ogg);
+    Register("Part/OggLengthFromPages5Minutes", OggLengthFromPages, ogg);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

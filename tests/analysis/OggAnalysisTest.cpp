@@ -41,14 +41,19 @@ int32_t LibraryKbps(const std::string& path) {
     return static_cast<int32_t>(bitsPerSecond / 1000);
 }
 
-// Passes every page of an Ogg file through `edit` (page number from 0) and
-// sets its checksum again, so that an edit is seen as content, not damage.
-Bytes EditPages(const Bytes& file, const std::function<void(ogg_page&, int)>& edit) {
-    ogg_sync_state sync;
+// Starts `sync` over the whole file, ready to give out its pages.
+void SyncOver(ogg_sync_state& sync, const Bytes& file) {
     ogg_sync_init(&sync);
     char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
     std::memcpy(buffer, file.data(), file.size());
     ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+}
+
+// Passes every page of an Ogg file through `edit` (page number from 0) and
+// sets its checksum again, so that an edit is seen as content, not damage.
+Bytes EditPages(const Bytes& file, const std::function<void(ogg_page&, int)>& edit) {
+    ogg_sync_state sync;
+    SyncOver(sync, file);
     Bytes out;
     ogg_page page;
     for (int index = 0; ogg_sync_pageout(&sync, &page) == 1; ++index) {
@@ -66,10 +71,7 @@ Bytes EditPages(const Bytes& file, const std::function<void(ogg_page&, int)>& ed
 // `headersAlone` false, audio packets share the last header page.
 Bytes Repage(const Bytes& file, long fillBytes, bool headersAlone) {
     ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    SyncOver(sync, file);
     ogg_stream_state in;
     ogg_stream_state out;
     Bytes result;

@@ -176,13 +176,15 @@ Bytes OggSilence(const TempDir& dir, uint32_t frames) {
     return ReadBytes(path);
 }
 
-// The ffmpeg tool's muxer and, with "vorbis", its own encoder; empty when it cannot.
-Bytes FfmpegOgg(const TempDir& dir, const char* encoder) {
+// The ffmpeg tool's muxer and, with "vorbis", its own encoder; empty when it
+// cannot. Six channels are made this way too, as libvorbisenc leaks memory
+// when it sets up more than two in this process.
+Bytes FfmpegOgg(const TempDir& dir, const char* encoder, int channels = 2) {
     const std::string source = dir.file("source.wav");
     std::mt19937 rng(3);
-    std::vector<int16_t> samples = Sine(330, 0.3, 44100, 44100 * 3, 2);
+    std::vector<int16_t> samples = Sine(330, 0.3, 44100, 44100 * 3, channels);
     for (int16_t& sample : samples) sample = static_cast<int16_t>(sample + static_cast<int32_t>(rng() % 2000) - 1000);
-    WriteWave16(source, samples, 44100, 2);
+    WriteWave16(source, samples, 44100, channels);
     const std::string target = dir.file(std::string(encoder) + ".ogg");
     return FfmpegEncode(source, target, encoder, "-strict -2") ? ReadBytes(target) : Bytes();
 }
@@ -194,7 +196,7 @@ TEST(OggAnalysis, ReportsTheLibrarysLengthAndBitRateForEveryLayout) {
     const LengthCase cases[] = {
         {"stereo 44.1 kHz", stereo, true},
         {"mono 8 kHz", [](const TempDir& dir) { return OggNoise(dir, 2.5, 8000, 1); }, true},
-        {"6 channels 48 kHz", [](const TempDir& dir) { return OggNoise(dir, 1.5, 48000, 6); }, true},
+        {"6 channels", [](const TempDir& dir) { return FfmpegOgg(dir, "libvorbis", 6); }, true},
         {"stereo 96 kHz", [](const TempDir& dir) { return OggNoise(dir, 1.2, 96000, 2); }, true},
         {"silence", [](const TempDir& dir) { return OggSilence(dir, 44100 * 4); }, true},
         {"one audio page", [](const TempDir& dir) { return OggSilence(dir, 2000); }, true},

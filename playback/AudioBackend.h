@@ -37,8 +37,13 @@ public:
     virtual void close() = 0;
 };
 
-// The desktop's default output through SDL's audio subsystem.
+// The desktop's outputs through SDL's audio subsystem.
 std::shared_ptr<AudioBackend> MakeSdlBackend();
+// The outputs of a PulseAudio server (PipeWire's too); opening fails at once
+// when there is no server.
+std::shared_ptr<AudioBackend> MakePulseBackend();
+// The server's outputs when there is one, else SDL's.
+std::shared_ptr<AudioBackend> MakeDesktopBackend();
 
 // The default device (OpenDefaultDevice) on another sound system.
 std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice,

@@ -262,7 +262,7 @@ std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std:
 }
 
 std::unique_ptr<Device> OpenDefaultDevice(RenderFn render, uint32_t rateHz, std::shared_ptr<OutputChoice> choice) {
-    return OpenDefaultDevice(std::move(render), rateHz, std::move(choice), MakeSdlBackend());
+    return OpenDefaultDevice(std::move(render), rateHz, std::move(choice), MakeDesktopBackend());
 }
 
 }  // namespace zel::playback

@@ -1,0 +1,250 @@
+// The desktop's outputs through a PulseAudio server (PipeWire's included),
+// spoken to directly: the stream asks for half a block at a time into a
+// target buffer of two blocks, where SDL's asks for a quarter of one block.
+// What is heard stays as close behind the mix (the server splits the target
+// between its own buffer and the stream's), while this process wakes half
+// as often and renders straight into the server's memory.
+#include "playback/AudioBackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace zel::playback {
+
+namespace {
+
+constexpr size_t kFrameBytes = kMixChannels * sizeof(float);
+constexpr size_t kBlocksBuffered = 2;
+
+class PulseBackend final : public AudioBackend {
+public:
+    ~PulseBackend() override { close(); }
+
+    bool open(const std::string& name, uint32_t rateHz, size_t blockFrames, RenderFn onBlock) override {
+        m_onBlock = std::move(onBlock);
+        m_blockBytes = blockFrames * kFrameBytes;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+            close();
+            return false;
+        }
+        pa_threaded_mainloop_lock(m_loop);
+        const bool opened = connectLocked() && (name.empty() || findSinkLocked(name)) &&
+                            startStreamLocked(rateHz);
+        if (opened) listSinksLocked();
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!opened) close();
+        return opened;
+    }
+
+    // The names of the last listing; a new one is asked for in the
+    // background, so that reading them never waits for the server.
+    std::vector<std::string> outputNames() override {
+        if (m_loop) {
+            pa_threaded_mainloop_lock(m_loop);
+            listSinksLocked();
+            pa_threaded_mainloop_unlock(m_loop);
+        }
+        std::lock_guard lock(m_namesMutex);
+        return m_names;
+    }
+
+    bool playing() override {
+        if (!m_loop) return false;
+        pa_threaded_mainloop_lock(m_loop);
+        const bool good = pa_context_get_state(m_context) == PA_CONTEXT_READY &&
+                          pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        pa_threaded_mainloop_unlock(m_loop);
+        return good;
+    }
+
+    void close() override {
+        if (m_loop) {
+            pa_threaded_mainloop_lock(m_loop);
+            if (m_stream) {
+                pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+                pa_stream_disconnect(m_stream);
+                pa_stream_unref(m_stream);
+            }
+            if (m_context) {
+                pa_context_disconnect(m_context);
+                pa_context_unref(m_context);
+            }
+            pa_threaded_mainloop_unlock(m_loop);
+            // Ends the loop's thread: no callback runs once this returns.
+            pa_threaded_mainloop_stop(m_loop);
+            pa_threaded_mainloop_free(m_loop);
+        }
+        m_loop = nullptr;
+        m_stream = nullptr;
+        m_context = nullptr;
+        m_sinkName.clear();
+        m_onBlock = nullptr;
+    }
+
+private:
+    bool connectLocked() {
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "ZEL");
+        if (!m_context) return false;
+        pa_context_set_state_callback(m_context, &PulseBackend::signal, m_loop);
+        // A desktop without a server is left to the next backend; none is started.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY) return true;
+            if (!PA_CONTEXT_IS_GOOD(state)) return false;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+    }
+
+    // Outputs are named by their descriptions, as the desktop shows them.
+    bool findSinkLocked(const std::string& description) {
+        m_wantedDescription = description;
+        if (!awaitLocked(pa_context_get_sink_info_list(m_context, &PulseBackend::matchSink, this))) return false;
+        return !m_sinkName.empty();
+    }
+
+    bool startStreamLocked(uint32_t rateHz) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rateHz, static_cast<uint8_t>(kMixChannels)};
+        m_stream = pa_stream_new(m_context, "ZEL", &spec, nullptr);
+        if (!m_stream) return false;
+        pa_stream_set_state_callback(m_stream, &PulseBackend::signal, m_loop);
+        pa_stream_set_write_callback(m_stream, &PulseBackend::write, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(kBlocksBuffered * m_blockBytes);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(m_blockBytes / 2);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const char* sink = m_sinkName.empty() ? nullptr : m_sinkName.c_str();
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                          (sink ? PA_STREAM_DONT_MOVE : 0));
+        if (pa_stream_connect_playback(m_stream, sink, &attr, flags, nullptr, nullptr) < 0) return false;
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            if (state == PA_STREAM_READY) return true;
+            if (!PA_STREAM_IS_GOOD(state)) return false;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+    }
+
+    void listSinksLocked() {
+        if (pa_operation* listing = pa_context_get_sink_info_list(m_context, &PulseBackend::collectSink, this))
+            pa_operation_unref(listing);
+    }
+
+    // Waits until the operation has ended; false when it could not start or
+    // the connection went.
+    bool awaitLocked(pa_operation* operation) {
+        if (!operation) return false;
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) break;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        pa_operation_unref(operation);
+        return done;
+    }
+
+    static void signal(pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+    static void signal(pa_stream*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+
+    static void matchSink(pa_context*, const pa_sink_info* info, int last, void* userdata) {
+        auto* self = static_cast<PulseBackend*>(userdata);
+        if (!last && info && info->description && self->m_wantedDescription == info->description &&
+            self->m_sinkName.empty())
+            self->m_sinkName = info->name;
+        if (last) pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
+    static void collectSink(pa_context*, const pa_sink_info* info, int last, void* userdata) {
+        auto* self = static_cast<PulseBackend*>(userdata);
+        if (!last && info && info->description) {
+            self->m_listing.emplace_back(info->description);
+            return;
+        }
+        std::lock_guard lock(self->m_namesMutex);
+        self->m_names.swap(self->m_listing);
+        self->m_listing.clear();
+    }
+
+    // Runs on the loop's thread whenever the server has room: renders the
+    // room in whole blocks straight into the server's memory.
+    static void write(pa_stream* stream, size_t bytes, void* userdata) {
+        auto* self = static_cast<PulseBackend*>(userdata);
+        while (bytes >= kFrameBytes) {
+            void* data = nullptr;
+            size_t room = std::min(bytes, self->m_blockBytes);
+            if (pa_stream_begin_write(stream, &data, &room) < 0 || !data) return;
+            room = std::min(room, self->m_blockBytes) / kFrameBytes * kFrameBytes;
+            if (room == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            self->m_onBlock(static_cast<float*>(data), room / kFrameBytes);
+            if (pa_stream_write(stream, data, room, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            bytes -= room;
+        }
+    }
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;  // loop lock
+    pa_stream* m_stream = nullptr;    // loop lock
+    RenderFn m_onBlock;               // set before the stream starts, cleared after the loop ended
+    size_t m_blockBytes = 0;
+    std::string m_wantedDescription;  // loop lock
+    std::string m_sinkName;           // loop lock: the chosen output's, empty for the default
+    std::vector<std::string> m_listing;  // loop's thread: a listing under way
+    std::mutex m_namesMutex;
+    std::vector<std::string> m_names;  // names mutex
+};
+
+// Whether SDL_AUDIODRIVER, which names the sound system to use, leaves the
+// choice to us or names PulseAudio.
+bool PulseAllowed() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return !driver || !*driver || std::strcmp(driver, "pulseaudio") == 0;
+}
+
+// The server when there is one, else whatever SDL finds (ALSA and the
+// others). Each open looks for the server afresh, so one that is started
+// later, or again, is taken up at the next open.
+class DesktopBackend final : public AudioBackend {
+public:
+    bool open(const std::string& name, uint32_t rateHz, size_t blockFrames, RenderFn onBlock) override {
+        m_open = PulseAllowed() && m_pulse->open(name, rateHz, blockFrames, onBlock) ? m_pulse : m_sdl;
+        if (m_open == m_pulse) return true;
+        if (m_sdl->open(name, rateHz, blockFrames, std::move(onBlock))) return true;
+        m_open = nullptr;
+        return false;
+    }
+    std::vector<std::string> outputNames() override {
+        return m_open ? m_open->outputNames() : std::vector<std::string>{};
+    }
+    bool playing() override { return m_open && m_open->playing(); }
+    void close() override {
+        if (m_open) m_open->close();
+        m_open = nullptr;
+    }
+
+private:
+    const std::shared_ptr<AudioBackend> m_pulse = MakePulseBackend();
+    const std::shared_ptr<AudioBackend> m_sdl = MakeSdlBackend();
+    std::shared_ptr<AudioBackend> m_open;
+};
+
+}  // namespace
+
+std::shared_ptr<AudioBackend> MakePulseBackend() { return std::make_shared<PulseBackend>(); }
+
+std::shared_ptr<AudioBackend> MakeDesktopBackend() { return std::make_shared<DesktopBackend>(); }
+
+}  // namespace zel::playback

@@ -21,7 +21,6 @@ void CSpectrumView::Setup() {
     m_image = m_pixels.empty() ? QImage() : QImage(m_nWidth, m_nHeight, QImage::Format_RGB32);
     m_bars = zel::bars::AnalyserBars();
     Clear(0);
-    m_bFrameReady = false;
     m_unshown = QRegion();
     m_bScreenStale = true;
     m_bSetUp = true;
@@ -36,10 +35,8 @@ int CSpectrumView::Draw() {
         return 1;
     ComputeBars();
     m_unshown += ConvertForScreen();
-    if (!m_unshown.isEmpty()) {
-        m_bFrameReady = true;
+    if (!m_unshown.isEmpty())
         repaint(m_unshown);
-    }
     return 1;
 }
 
@@ -75,7 +72,7 @@ void CSpectrumView::paintEvent(QPaintEvent* event) {
         painter.fillRect(client, Qt::black);
     if (!m_bSetUp || m_image.isNull())
         return;
-    if (!m_bFrameReady) {
+    if (m_unshown.isEmpty()) {
         ComputeBars();
         m_unshown += ConvertForScreen();
     }
@@ -87,8 +84,7 @@ void CSpectrumView::paintEvent(QPaintEvent* event) {
     // A frame of the paint's own can change bars outside what it covers;
     // they follow in a paint of their own, which computes nothing.
     m_unshown -= shown;
-    m_bFrameReady = !m_unshown.isEmpty();
-    if (m_bFrameReady)
+    if (!m_unshown.isEmpty())
         update(m_unshown);
 }
 

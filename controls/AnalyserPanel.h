@@ -85,8 +85,8 @@ private:
     zel::bars::BarHeights m_screenHeights{};
     bool m_bScreenStale = true;
     bool m_bSetUp = false;
-    // A frame already computed waits to be shown: m_unshown, in widget
-    // coordinates, is what of m_image the screen does not show yet.
-    bool m_bFrameReady = false;
+    // What of m_image the screen does not show yet, in widget coordinates;
+    // while there is some, a computed frame waits to be shown and a paint
+    // computes none of its own.
     QRegion m_unshown;
 };

@@ -90,7 +90,7 @@ private:
     bool connectLocked() {
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "ZEL");
         if (!m_context) return false;
-        pa_context_set_state_callback(m_context, &PulseBackend::signal, m_loop);
+        pa_context_set_state_callback(m_context, &PulseBackend::signal<pa_context>, m_loop);
         // A desktop without a server is left to the next backend; none is started.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         for (;;) {
@@ -112,7 +112,7 @@ private:
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rateHz, static_cast<uint8_t>(kMixChannels)};
         m_stream = pa_stream_new(m_context, "ZEL", &spec, nullptr);
         if (!m_stream) return false;
-        pa_stream_set_state_callback(m_stream, &PulseBackend::signal, m_loop);
+        pa_stream_set_state_callback(m_stream, &PulseBackend::signal<pa_stream>, m_loop);
         pa_stream_set_write_callback(m_stream, &PulseBackend::write, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -150,10 +150,9 @@ private:
         return done;
     }
 
-    static void signal(pa_context*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-    }
-    static void signal(pa_stream*, void* loop) {
+    // Wakes open() whenever the context's or the stream's state changes.
+    template <typename Object>
+    static void signal(Object*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
     }
 

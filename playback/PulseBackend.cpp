@@ -9,8 +9,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace zel::playback {
@@ -206,44 +204,8 @@ private:
     std::vector<std::string> m_names;  // names mutex
 };
 
-// Whether SDL_AUDIODRIVER, which names the sound system to use, leaves the
-// choice to us or names PulseAudio.
-bool PulseAllowed() {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    return !driver || !*driver || std::strcmp(driver, "pulseaudio") == 0;
-}
-
-// The server when there is one, else whatever SDL finds (ALSA and the
-// others). Each open looks for the server afresh, so one that is started
-// later, or again, is taken up at the next open.
-class DesktopBackend final : public AudioBackend {
-public:
-    bool open(const std::string& name, uint32_t rateHz, size_t blockFrames, RenderFn onBlock) override {
-        m_open = PulseAllowed() && m_pulse->open(name, rateHz, blockFrames, onBlock) ? m_pulse : m_sdl;
-        if (m_open == m_pulse) return true;
-        if (m_sdl->open(name, rateHz, blockFrames, std::move(onBlock))) return true;
-        m_open = nullptr;
-        return false;
-    }
-    std::vector<std::string> outputNames() override {
-        return m_open ? m_open->outputNames() : std::vector<std::string>{};
-    }
-    bool playing() override { return m_open && m_open->playing(); }
-    void close() override {
-        if (m_open) m_open->close();
-        m_open = nullptr;
-    }
-
-private:
-    const std::shared_ptr<AudioBackend> m_pulse = MakePulseBackend();
-    const std::shared_ptr<AudioBackend> m_sdl = MakeSdlBackend();
-    std::shared_ptr<AudioBackend> m_open;
-};
-
 }  // namespace
 
 std::shared_ptr<AudioBackend> MakePulseBackend() { return std::make_shared<PulseBackend>(); }
-
-std::shared_ptr<AudioBackend> MakeDesktopBackend() { return std::make_shared<DesktopBackend>(); }
 
 }  // namespace zel::playback

@@ -8,6 +8,7 @@
 #include "tests/app/DialogHarness.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -122,6 +123,12 @@ int SettledThreadCount() {
 
 ProcessCounts Measure(const CCompareDlg& dlg) {
     ProcessCounts counts;
+    // First, so that a worker still ending has closed its files too.
+    counts.threads = SettledThreadCount();
+    // Qt's own pool keeps idle threads for a while, each with descriptors of
+    // its own, as many as it happened to start; they are not the program's
+    // and are ended before the count.
+    QThreadPool::globalInstance()->waitForDone();
     counts.fds = -FilesHeldByDialog(dlg);
     // The heap in use, not the resident size: how much freed memory malloc's
     // per-thread arenas keep depends on how the threads happened to
@@ -132,7 +139,6 @@ ProcessCounts Measure(const CCompareDlg& dlg) {
         (void)entry;
         ++counts.fds;
     }
-    counts.threads = SettledThreadCount();
     return counts;
 }
 

@@ -32,6 +32,10 @@ public:
     // lost it (a device unplugged, a server gone).
     virtual bool playing() = 0;
 
+    // The block that follows may sound after onBlock reported lasting
+    // silence. Any thread, at any time, also while closed; never blocks.
+    virtual void wake() {}
+
     // Ends the open output and the connection; onBlock is not called once it
     // has returned. May block for as long as the sound server does not answer.
     virtual void close() = 0;

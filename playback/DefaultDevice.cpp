@@ -74,17 +74,19 @@ public:
         if (m_render && clockMayMix()) m_render(out, frames);
     }
 
-    void outputBlock(uint64_t id, float* out, size_t frames) {
+    // An output given up on is answered with silence that lasts only until
+    // its close, as it is never woken again.
+    bool outputBlock(uint64_t id, float* out, size_t frames) {
         std::lock_guard lock(m_mutex);
         if (!m_render || id != m_current) {
             std::fill(out, out + frames * kMixChannels, 0.0f);
-            return;
+            return true;
         }
         // From the output's first block on the clock stands aside, also
         // through gaps between blocks: the mix waits for the output.
         m_outputMixing = true;
         ++m_outputBlocks;
-        m_render(out, frames);
+        return m_render(out, frames);
     }
 
     // The output that may take over from the clock with its first block.
@@ -161,6 +163,8 @@ public:
 
     void stop() { m_thread.stopWithin(kCloseLimit); }
 
+    void wake() { m_backend->wake(); }
+
 private:
     void run() {
         uint64_t lastId = 0;
@@ -173,7 +177,7 @@ private:
             m_handover->offer(id);
             const bool opened = m_backend->open(wanted.name, m_rateHz, kDeviceBlockFrames,
                                                 [handover = m_handover, id](float* out, size_t frames) {
-                                                    handover->outputBlock(id, out, frames);
+                                                    return handover->outputBlock(id, out, frames);
                                                 });
             if (opened) watchUntilLostOrMoved(wanted.generation);
             else if (!wanted.name.empty()) m_choice->fallBack(wanted.generation);
@@ -229,7 +233,11 @@ public:
                   std::shared_ptr<AudioBackend> backend)
         : m_handover(std::make_shared<Handover>(std::move(render))),
           m_clock(OpenSilentDevice(
-              [handover = m_handover](float* out, size_t frames) { handover->clockBlock(out, frames); }, rateHz,
+              [handover = m_handover](float* out, size_t frames) {
+                  handover->clockBlock(out, frames);
+                  return false;
+              },
+              rateHz,
               [handover = m_handover] { return handover->awaitClockTurn(); })),
           m_keeper(std::make_shared<OutputKeeper>(m_handover, std::move(choice), std::move(backend), rateHz)) {}
     ~DefaultDevice() override { stop(); }
@@ -247,6 +255,8 @@ public:
     }
 
     State state() const override { return m_handover->heard() ? State::Heard : State::Silent; }
+
+    void wake() override { m_keeper->wake(); }
 
 private:
     const std::shared_ptr<Handover> m_handover;

@@ -30,6 +30,9 @@ public:
         return m_open ? m_open->outputNames() : std::vector<std::string>{};
     }
     bool playing() override { return m_open && m_open->playing(); }
+    // Only the server's output queues silence ahead; waking it while SDL
+    // plays, or while closed, does nothing.
+    void wake() override { m_pulse->wake(); }
     void close() override {
         if (m_open) m_open->close();
         m_open = nullptr;

@@ -2,7 +2,10 @@
 //
 // Contract for every backend. The device is made with a render function and
 // the mix rate; it calls render(out, frames) with blocks of interleaved
-// float frames of zel::kMixChannels, never two calls at once. start() begins
+// float frames of zel::kMixChannels, never two calls at once. render returns
+// whether the block was silence that lasts until wake() is called: a device
+// may then queue silence far ahead instead of asking for every block, as
+// long as wake() has it mix again within a block's time. start() begins
 // the calls, on threads of the device's own (none for the no-sound device,
 // whose blocks are pulled with pull()), and from then on the device runs
 // continuously: it never pauses, the engine mixes silence while nothing
@@ -23,7 +26,7 @@
 
 namespace zel::playback {
 
-using RenderFn = std::function<void(float* out, size_t frames)>;
+using RenderFn = std::function<bool(float* out, size_t frames)>;
 
 // Frames in each block that a real-time device renders: 11.6 ms at 44.1 kHz,
 // short enough that a switch is heard at once.
@@ -39,6 +42,10 @@ public:
     // Whether what render() mixes is heard right now.
     enum class State { Heard, Silent, Render };
     virtual State state() const = 0;
+
+    // The mix may sound again after render reported lasting silence. Any
+    // thread, never blocks.
+    virtual void wake() {}
 
     // Mixes the next frames on the caller's thread; only the no-sound
     // device does this, every other device returns 0 and writes nothing.

@@ -91,9 +91,10 @@ auto InGroup(const EngineStream& master) {
 
 }  // namespace
 
-Engine::Engine(uint32_t rateHz)
+Engine::Engine(uint32_t rateHz, std::function<void()> onAudible)
     : m_rateHz(rateHz),
       m_rampFrames(rateHz * kRampMs / 1000),
+      m_onAudible(std::move(onAudible)),
       m_tail(m_rampFrames),
       m_fadeBuffer(size_t{m_rampFrames} * kMixChannels),
       m_decodeThread(&Engine::decodeLoop, this) {}
@@ -154,6 +155,7 @@ bool Engine::play(uint32_t handle) {
         started = !master->ended;
     }
     requestDecodePass();
+    if (started && m_onAudible) m_onAudible();
     return started;
 }
 
@@ -379,7 +381,9 @@ bool Engine::seekAwaitedLocked() const {
 
 void Engine::setRunning(bool running) {
     applyRunning(running);
-    if (running) requestDecodePass();
+    if (!running) return;
+    requestDecodePass();
+    if (m_onAudible) m_onAudible();
 }
 
 void Engine::applyRunning(bool running) {
@@ -408,25 +412,30 @@ void Engine::stopAll() {
     awaitDecoderIdle();
 }
 
-void Engine::mix(float* out, size_t frames) {
+bool Engine::mix(float* out, size_t frames) {
     bool low = false;
-    ForEachBlock(out, frames, [this, &low](float* block, size_t blockFrames) {
+    bool quiet = true;
+    ForEachBlock(out, frames, [this, &low, &quiet](float* block, size_t blockFrames) {
         std::lock_guard lock(m_mixMutex);
+        quiet = quiet && quietLocked();
         if (!tryMixLocked(block, blockFrames)) stallLocked(block, blockFrames);
         low = ringLowLocked();
     });
     wakeDecoderIfLow(low);
+    return quiet;
 }
 
-void Engine::mixWhenReady(float* out, size_t frames) {
+bool Engine::mixWhenReady(float* out, size_t frames) {
     bool low = false;
-    ForEachBlock(out, frames, [this, &low](float* block, size_t blockFrames) {
+    bool quiet = true;
+    ForEachBlock(out, frames, [this, &low, &quiet](float* block, size_t blockFrames) {
         const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         for (;;) {
             decodeOnCaller();
             {
                 std::lock_guard lock(m_mixMutex);
                 const bool late = std::chrono::steady_clock::now() >= deadline;
+                quiet = quiet && quietLocked();
                 if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
                     low = ringLowLocked(true);
                     return;
@@ -440,6 +449,7 @@ void Engine::mixWhenReady(float* out, size_t frames) {
         }
     });
     wakeDecoderIfLow(low);
+    return quiet;
 }
 
 EngineStream* Engine::findLocked(uint32_t handle) const {
@@ -452,6 +462,13 @@ bool Engine::playingReadyLocked(size_t frames) const {
         const EngineStream& stream = *entry;
         return !stream.playing || stream.awaitingSeek || stream.ready(frames);
     });
+}
+
+bool Engine::quietLocked() const {
+    // Only play() and setRunning(true) can make a stream sound while the
+    // output runs, and the lock keeps them out for the block that follows.
+    return m_tail.empty() && (!m_running || std::none_of(m_streams.begin(), m_streams.end(),
+                                                          [](const auto& entry) { return entry->playing; }));
 }
 
 size_t Engine::framesToMixLocked(size_t frames) const {

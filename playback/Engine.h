@@ -36,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,7 +50,9 @@ public:
     // mixed in pieces, so that no caller waits long for the lock.
     static constexpr size_t kMaxBlockFrames = 1024;
 
-    explicit Engine(uint32_t rateHz);
+    // onAudible is called, outside every lock of the engine's, after each
+    // call that may end a lasting silence that mix() reported.
+    explicit Engine(uint32_t rateHz, std::function<void()> onAudible = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -103,12 +106,14 @@ public:
 
     // Device thread: the next frames, interleaved stereo. When a playing
     // stream is short of data before its end the whole block is silence,
-    // nothing advances, and the stall is counted.
-    void mix(float* out, size_t frames);
+    // nothing advances, and the stall is counted. True when the block was
+    // silence that lasts until play() or setRunning(true) is called: nothing
+    // plays, or the output has halted, and no fade is left to play.
+    bool mix(float* out, size_t frames);
     // The same for a caller that may wait: it decodes the streams whose
     // decoders run anywhere itself, and gives the decoding thread time to
     // catch up on the others before it would stall.
-    void mixWhenReady(float* out, size_t frames);
+    bool mixWhenReady(float* out, size_t frames);
     uint32_t stallCount() const { return m_stalls.load(std::memory_order_relaxed); }
 
 private:
@@ -124,6 +129,8 @@ private:
     // output runs, the rest of its fade while it halts, none once halted.
     size_t framesToMixLocked(size_t frames) const;
     bool halting() const { return m_running && m_outputGain.target() == 0.0f; }
+    // The mix is silence until play() or setRunning(true).
+    bool quietLocked() const;
     bool seekAwaitedLocked() const;
     // Calls visit(stream) for the stream and each stream linked to it.
     template <typename Visit>
@@ -178,6 +185,7 @@ private:
 
     const uint32_t m_rateHz;
     const uint32_t m_rampFrames;
+    const std::function<void()> m_onAudible;
 
     mutable std::mutex m_mixMutex;
     // Mix lock: by handle, a flat array that the mix walks in one run.

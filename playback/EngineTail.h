@@ -18,6 +18,7 @@ public:
     explicit FadeTail(size_t capacityFrames) : m_samples(capacityFrames * kMixChannels) {}
 
     size_t capacityFrames() const { return m_samples.size() / kMixChannels; }
+    bool empty() const { return m_start == m_end; }
 
     // Adds up to capacityFrames() stereo frames on top of what is queued,
     // the first of them on the next frame to play.

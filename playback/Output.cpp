@@ -34,12 +34,12 @@ const std::shared_ptr<zel::playback::OutputChoice>& OutputDeviceChoice() {
 
 struct Output {
     Output(uint32_t rateHz, bool noSound)
-        : engine(rateHz),
+        : engine(rateHz, [this] { device->wake(); }),
           device(noSound ? zel::playback::OpenNoSoundDevice([this](float* out, size_t frames) {
-                               engine.mixWhenReady(out, frames);
+                               return engine.mixWhenReady(out, frames);
                            })
                          : zel::playback::OpenDefaultDevice(
-                               [this](float* out, size_t frames) { engine.mix(out, frames); },
+                               [this](float* out, size_t frames) { return engine.mix(out, frames); },
                                rateHz, OutputDeviceChoice())) {}
 
     // Declared after the engine, the device that pulls from it is destroyed

@@ -1,8 +1,8 @@
 // The real program on a real PulseAudio server of the test's own, heard
 // through the sink's monitor: sound from the first F5 on every start,
 // playback that survives the server being killed, frozen, suspended or
-// absent, and never holds up the window or the exit, and the Output Device
-// menu moving the sound to another sink.
+// absent, and never holds up the window or the exit, the Output Device menu
+// moving the sound to another sink, and a resume after a pause heard at once.
 #include "tests/e2e/CaptureAnalysis.h"
 #include "tests/e2e/ComparisonSignal.h"
 #include "tests/e2e/WaitUntil.h"
@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -33,6 +34,9 @@ constexpr int64_t kFramesPerSecond = e2e::kSignalRateHz;
 // From a key press to its effect in the capture: the device buffer, the
 // engine's click-free ramp and the server's own latency.
 constexpr int64_t kKeyLatencyFrames = kFramesPerSecond / 4;
+// A resume after a pause has no stream to set up: a resume that comes later
+// than this waited for the silence queued during the pause to play.
+constexpr int64_t kResumeLatencyFrames = kFramesPerSecond / 8;
 // The recordings' own gaps last 20 ms: a longer quiet stretch is a drop-out.
 constexpr int64_t kLongestGapFrames = kFramesPerSecond * 30 / 1000;
 // The program notices a silent output within a few seconds and retries the
@@ -53,7 +57,8 @@ struct Expected {
 
 // The expected slots were heard in turn, each from its key press on, with
 // no drop-out until endFrame and every gap where the recordings put it.
-void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& expected, int64_t endFrame) {
+void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& expected, int64_t endFrame,
+                int64_t keyLatencyFrames = kKeyLatencyFrames) {
     const std::vector<HeardSegment> heard = e2e::HeardSegments(samples);
     ASSERT_EQ(heard.size(), expected.size()) << "slots heard in the wrong number of stretches";
     for (size_t i = 0; i < heard.size(); ++i) {
@@ -61,7 +66,7 @@ void CheckHeard(const std::vector<float>& samples, const std::vector<Expected>& 
         EXPECT_EQ(heard[i].slot, expected[i].slot);
         if (const std::optional<KeyPress>& press = expected[i].press) {
             EXPECT_GE(heard[i].firstFrame, press->before - kFramesPerSecond / 100);
-            EXPECT_LE(heard[i].firstFrame, press->after + kKeyLatencyFrames)
+            EXPECT_LE(heard[i].firstFrame, press->after + keyLatencyFrames)
                 << "heard " << (heard[i].firstFrame - press->before) * 1000 / kFramesPerSecond
                 << " ms after its key";
         }
@@ -322,6 +327,37 @@ TEST_F(SoundServerTest, TheOutputDeviceMenuMovesTheSoundToAnotherSink) {
     const KeyPress f5 = program->Press("F5", second.path());
     second.WaitForFrames(2 * kFramesPerSecond);
     CheckHeard(second.Left(), {{1, f5}}, second.Frames());
+    program->Press("Escape");
+    EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
+}
+
+// A pause long enough for the output to queue silence ahead: the resume is
+// heard at once, from where the pause faded out, with nothing skipped.
+TEST_F(SoundServerTest, APauseResumesAtOnceWhereItFadedOut) {
+    m_server.Start();
+    const Environment& env = m_server.ClientEnvironment();
+    std::unique_ptr<Program> program = StartProgram("program");
+    Recorder before(env, m_dir.file("before.raw"));
+    program->Press("F5", before.path());
+    before.WaitForFrames(2 * kFramesPerSecond);
+    program->Press("F5");
+    before.WaitForFrames(kFramesPerSecond);
+    const std::vector<float> paused = before.Left();
+    Recorder after(env, m_dir.file("after.raw"));
+    after.WaitForFrames(kFramesPerSecond / 2);
+    const KeyPress resume = program->Press("F5", after.path());
+    after.WaitForFrames(2 * kFramesPerSecond);
+
+    const std::vector<float> resumed = after.Left();
+    const std::vector<HeardSegment> heardBefore = e2e::HeardSegments(paused);
+    const std::vector<HeardSegment> heardAfter = e2e::HeardSegments(resumed);
+    ASSERT_FALSE(heardBefore.empty());
+    ASSERT_FALSE(heardAfter.empty());
+    CheckHeard(resumed, {{1, resume}}, after.Frames(), kResumeLatencyFrames);
+    const int64_t skipped = RecordingDistance(RecordingFrame(paused, heardBefore.back().lastFrame),
+                                              RecordingFrame(resumed, heardAfter.front().firstFrame));
+    // Each end is found to a 10 ms window, and each fade takes 5 ms.
+    EXPECT_LE(std::abs(skipped), kFramesPerSecond / 50) << "the resume is " << skipped << " frames off the pause";
     program->Press("Escape");
     EXPECT_EQ(program->WaitForExit(10s), std::optional<int>(0));
 }

@@ -153,6 +153,12 @@ public:
         return n;
     }
 
+    bool seek(uint64_t frame) override {
+        if (frame * m_channels > m_samples.size()) return false;
+        m_pos = static_cast<size_t>(frame) * m_channels;
+        return true;
+    }
+
 private:
     std::vector<float> m_samples;
     size_t m_pos = 0;

@@ -47,6 +47,7 @@ struct MixCounter {
             for (size_t i = 0; i < count * kMixChannels; ++i) out[i] = 0.25f;
             frames += count;
             inside.fetch_sub(1);
+            return false;
         };
     }
 };

@@ -4,7 +4,8 @@
 // server (tools/sound-server) with its null sink and no other client. ZEL
 // plays three recordings on Xvfb, started with F5; mpg123 plays one MP3 of
 // the same signal through its pulse output. The server alone, with nothing
-// playing, is measured too.
+// playing, is measured too, and so is ZEL sitting idle (window open, files
+// loaded, stopped): the server's time and ZEL's own.
 //
 //   build/bench/soundserver/zel_soundserver_cpu [SECONDS]   (default 15)
 #include "tests/e2e/ChildProcess.h"
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace zel::soundserver {
 namespace {
@@ -36,7 +38,7 @@ constexpr auto kSettle = 2s;  // after the start, before the measured stretch
 double ProcessCpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) throw std::runtime_error("no /proc entry for the server");
+    if (!std::getline(stat, line)) throw std::runtime_error("no /proc entry for process " + std::to_string(pid));
     // The name, in parentheses, may hold spaces; the fields after it do not.
     std::istringstream fields(line.substr(line.rfind(')') + 2));
     std::string field;
@@ -47,14 +49,20 @@ double ProcessCpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The server's share of one core, in percent, over the coming period.
-double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
-    const pid_t pid = server.Pid();
-    const double before = ProcessCpuSeconds(pid);
+// Each process's share of one core, in percent, over the same coming period.
+std::vector<double> Percents(const std::vector<pid_t>& pids, std::chrono::seconds period) {
+    std::vector<double> before;
+    for (pid_t pid : pids) before.push_back(ProcessCpuSeconds(pid));
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(period);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 100.0 * (ProcessCpuSeconds(pid) - before) / wall;
+    std::vector<double> percents;
+    for (size_t i = 0; i < pids.size(); ++i) percents.push_back(100.0 * (ProcessCpuSeconds(pids[i]) - before[i]) / wall);
+    return percents;
+}
+
+double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
+    return Percents({server.Pid()}, period).front();
 }
 
 double Mpg123Percent(const SoundServer& server, const std::string& mp3, std::chrono::seconds period) {
@@ -78,6 +86,19 @@ double ZelPercent(const SoundServer& server, const std::string& display, const s
     return percent;
 }
 
+// The server's and ZEL's own share while ZEL sits stopped with its files.
+std::vector<double> ZelIdlePercents(const SoundServer& server, const std::string& display,
+                                    const std::vector<std::string>& files, const test::TempDir& dir,
+                                    std::chrono::seconds period) {
+    Program program(server.ClientEnvironment(), display, files, dir.file("zel-idle.stderr"));
+    program.WaitForWindow();
+    std::this_thread::sleep_for(kSettle);
+    const std::vector<double> percents = Percents({server.Pid(), program.Pid()}, period);
+    program.Press("Escape");
+    program.WaitForExit(10s);
+    return percents;
+}
+
 int Run(std::chrono::seconds period) {
     test::TempDir dir;
     const auto frames = static_cast<uint32_t>((period + 2 * kSettle).count() * e2e::kSignalRateHz);
@@ -98,6 +119,9 @@ int Run(std::chrono::seconds period) {
     std::printf("server CPU over %lld s, %% of one core: nothing playing %.2f, mpg123 %.2f, ZEL %.2f\n",
                 static_cast<long long>(period.count()), idle, mpg123, zel);
     std::printf("ZEL ÷ mpg123: %.2f (target 2 at most)\n", zel / mpg123);
+    const std::vector<double> idleZel = ZelIdlePercents(server, display.name(), files, dir, period);
+    std::printf("ZEL idle, %% of one core: server %.2f (nothing playing: %.2f), ZEL itself %.2f (target 0.2)\n",
+                idleZel[0], idle, idleZel[1]);
     return 0;
 }
 

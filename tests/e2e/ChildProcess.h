@@ -42,6 +42,7 @@ public:
     void Signal(int signal);
     // SIGTERM, then SIGKILL when it has not ended after a grace period.
     void Terminate();
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

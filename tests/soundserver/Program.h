@@ -37,6 +37,7 @@ public:
     // timeout. Needs a QGuiApplication on the program's display.
     bool WaitForOutputLine(bool shown, std::chrono::milliseconds timeout);
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout) { return m_process.WaitFor(timeout); }
+    pid_t Pid() const { return m_process.Pid(); }
 
 private:
     const e2e::OutputFile m_stderr;

@@ -258,6 +258,7 @@ private:
             if (m_wakeEvent && m_quietBytes >= bytesOf(kIdleAfterMs)) {
                 m_idle = true;
                 requestBuffer(bufferOf(bytesOf(kIdleBufferMs), bytesOf(kIdleRequestMs)));
+                writeIdle(bytes);
                 return;
             }
         }

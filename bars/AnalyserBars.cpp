@@ -30,6 +30,9 @@ uint8_t SmoothStep(uint8_t shown, uint8_t target) {
 
 namespace {
 
+constexpr SlotColour kBlackPixel{0, 0, 0};
+const BarHeights kNoBars{};
+
 // Writes `pixels` pixels of one colour starting at dest.
 void FillPixels(uint8_t* dest, int pixels, const SlotColour& colour) {
     for (int i = 0; i < pixels; ++i) {
@@ -40,29 +43,50 @@ void FillPixels(uint8_t* dest, int pixels, const SlotColour& colour) {
     }
 }
 
-}  // namespace
-
-void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height) {
-    if (width <= 0 || height <= 0)
-        return;
+// Calls fill(slot, position, firstRow, endRow, colour) for each bar inside
+// the width, clipped to it, with fill colouring rows [firstRow, endRow) of
+// the bar's columns; rows(slot, position, clippedHeight) picks the rows and
+// their colour. Nothing outside width x height pixels is touched.
+template <typename Rows>
+void ForEachBar(uint8_t* pixels, int width, int height, Rows rows) {
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
-    std::memset(pixels, 0, rowBytes * static_cast<size_t>(height));
-
     for (int p = 0; p < kBarCount; ++p) {
         for (int s = 0; s < kSlotCount; ++s) {
             const int firstColumn = p * kColumnsPerGroup + s * kColumnsPerBar;
             const int columns = std::clamp(width - firstColumn, 0, kColumnsPerBar);
-            const int rows = std::min<int>(shown[s][p], height);
             // A bar wholly right of a narrow buffer is skipped before any
             // pointer beyond the buffer is formed.
             if (columns == 0)
                 continue;
             const size_t columnOffset = static_cast<size_t>(firstColumn) * kBytesPerPixel;
-            for (int r = 0; r < rows; ++r)
-                FillPixels(pixels + static_cast<size_t>(r) * rowBytes + columnOffset, columns,
-                           kSlotColours[s]);
+            rows(s, p, [&](int firstRow, int endRow, const SlotColour& colour) {
+                for (int r = firstRow; r < std::min(endRow, height); ++r)
+                    FillPixels(pixels + static_cast<size_t>(r) * rowBytes + columnOffset, columns, colour);
+            });
         }
     }
+}
+
+}  // namespace
+
+void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    std::memset(pixels, 0, static_cast<size_t>(width) * kBytesPerPixel * static_cast<size_t>(height));
+    ForEachBar(pixels, width, height, [&](int s, int p, auto fill) { fill(0, shown[s][p], kSlotColours[s]); });
+}
+
+void UpdateBars(const BarHeights& drawn, const BarHeights& shown, uint8_t* pixels, int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    ForEachBar(pixels, width, height, [&](int s, int p, auto fill) {
+        const int before = drawn[s][p];
+        const int after = shown[s][p];
+        if (after > before)
+            fill(before, after, kSlotColours[s]);
+        else
+            fill(after, before, kBlackPixel);
+    });
 }
 
 AnalyserBars::AnalyserBars() {
@@ -95,13 +119,19 @@ void AnalyserBars::clear(const Spectra& spectra, int all) {
         m_shownHeight = {};
 }
 
+const BarHeights& AnalyserBars::advance(bool enabled) {
+    if (!enabled)
+        return kNoBars;
+    step();
+    return m_shownHeight;
+}
+
 void AnalyserBars::render(bool enabled, uint8_t* pixels, int width, int height) {
-    if (enabled) {
-        step();
-        RenderBars(m_shownHeight, pixels, width, height);
-    } else {
-        RenderBars(BarHeights{}, pixels, width, height);
-    }
+    RenderBars(advance(enabled), pixels, width, height);
+}
+
+void AnalyserBars::update(bool enabled, const BarHeights& drawn, uint8_t* pixels, int width, int height) {
+    UpdateBars(drawn, advance(enabled), pixels, width, height);
 }
 
 }  // namespace zel::bars

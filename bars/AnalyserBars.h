@@ -47,6 +47,11 @@ uint8_t SmoothStep(uint8_t shown, uint8_t target);
 // width * height * 3 bytes is written, whatever the size.
 void RenderBars(const BarHeights& shown, uint8_t* pixels, int width, int height);
 
+// Leaves the same pixels as RenderBars(shown, ...) in a buffer that holds
+// RenderBars(drawn, ...), writing only the rows between each bar's drawn and
+// shown height.
+void UpdateBars(const BarHeights& drawn, const BarHeights& shown, uint8_t* pixels, int width, int height);
+
 // The analyser's bars. Fields are written by the owner as well as by the
 // operations below; everything runs on one thread.
 class AnalyserBars {
@@ -68,10 +73,17 @@ public:
     // draws the shown heights. When not enabled the image stays black and the
     // shown heights are left as they are.
     void render(bool enabled, uint8_t* pixels, int width, int height);
+    // The same for an image that holds `drawn` as RenderBars drew it: only
+    // the rows that change are written.
+    void update(bool enabled, const BarHeights& drawn, uint8_t* pixels, int width, int height);
 
     BarHeights m_shownHeight{};
     BarHeights m_targetHeight{};
     std::array<uint8_t, kBarCount> m_binIndex{};
+
+private:
+    // One smoothing step when enabled; the heights to draw.
+    const BarHeights& advance(bool enabled);
 };
 
 }  // namespace zel::bars

@@ -22,6 +22,7 @@ void CSpectrumView::Setup() {
     m_bars = zel::bars::AnalyserBars();
     Clear(0);
     m_unshown = QRegion();
+    m_bPixelsStale = true;
     m_bScreenStale = true;
     m_bSetUp = true;
 }
@@ -48,8 +49,14 @@ void CSpectrumView::ComputeBars() {
 }
 
 void CSpectrumView::Render() {
+    // Once rendered in full the buffer holds m_renderedHeights, so only the
+    // rows of bars whose heights change are rewritten.
     const bool enabled = m_bEnabled != 0;
-    m_bars.render(enabled, m_pixels.data(), m_nWidth, m_nHeight);
+    if (m_bPixelsStale)
+        m_bars.render(enabled, m_pixels.data(), m_nWidth, m_nHeight);
+    else
+        m_bars.update(enabled, m_renderedHeights, m_pixels.data(), m_nWidth, m_nHeight);
+    m_bPixelsStale = false;
     m_renderedHeights = enabled ? m_bars.m_shownHeight : zel::bars::BarHeights{};
 }
 

@@ -59,7 +59,8 @@ protected:
 private:
     // Targets from the spectra, then Render. Nothing while there are no pixels.
     void ComputeBars();
-    // Black image, then (while enabled) one smoothing step and the bars.
+    // While enabled one smoothing step, then the image brought to the bars
+    // (all black while not enabled).
     void Render();
     bool IsOnScreen() const;
     // Brings m_image in step with m_pixels: in full after Setup, else only
@@ -80,9 +81,10 @@ private:
     // (allocating, on its worker threads) on every frame.
     QImage m_image;
     // The bar heights as drawn into m_pixels by the last Render, and as
-    // m_image shows them; m_image is converted in full while stale.
+    // m_image shows them; each is brought up to date in full while stale.
     zel::bars::BarHeights m_renderedHeights{};
     zel::bars::BarHeights m_screenHeights{};
+    bool m_bPixelsStale = true;  // m_pixels is rendered in full while stale
     bool m_bScreenStale = true;
     bool m_bSetUp = false;
     // What of m_image the screen does not show yet, in widget coordinates;

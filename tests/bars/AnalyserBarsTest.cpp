@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace zel::bars {
@@ -144,6 +145,10 @@ public:
                   kGuardByte) {}
     uint8_t* pixels() { return m_bytes.data() + kGuard; }
     void render(const BarHeights& shown) { RenderBars(shown, pixels(), m_width, m_height); }
+    void update(const BarHeights& drawn, const BarHeights& shown) {
+        UpdateBars(drawn, shown, pixels(), m_width, m_height);
+    }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuard; ++i)
             if (m_bytes[i] != kGuardByte || m_bytes[m_bytes.size() - 1 - i] != kGuardByte)
@@ -264,6 +269,28 @@ TEST_P(RenderBarsSizeTest, ClipsToTheBuffer) {
         if (x < size.width) {
             EXPECT_EQ(image.pixel(x, top), x == kPanelWidth - 4 ? kSlot3Bgr : kBlack);
         }
+    }
+}
+
+// Frame after frame of random heights, some beyond the buffer: bringing
+// the last frame up to date leaves exactly what a full render leaves.
+TEST_P(RenderBarsSizeTest, UpdatingTheLastFrameLeavesWhatAFullRenderLeaves) {
+    const SizeCase& size = GetParam();
+    GuardedImage updated(size.width, size.height);
+    GuardedImage rendered(size.width, size.height);
+    BarHeights drawn{};
+    updated.render(drawn);
+    std::mt19937 random(3);
+    for (int frame = 0; frame < 60; ++frame) {
+        BarHeights shown = drawn;
+        for (int s = 0; s < kSlotCount; ++s)
+            for (int p = 0; p < kBarCount; ++p)
+                if (random() % 4 != 0)
+                    shown[s][p] = static_cast<uint8_t>(random() % 256);
+        updated.update(drawn, shown);
+        rendered.render(shown);
+        ASSERT_EQ(updated.bytes(), rendered.bytes()) << "frame " << frame;
+        drawn = shown;
     }
 }
 

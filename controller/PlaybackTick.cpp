@@ -65,6 +65,9 @@ void CCompareDlg::OnTick() {
     m_liNow = CounterNow();
     const int64_t elapsed = m_liNow - m_liLastTick;
     const int64_t threshold = m_liFrequency / kTicksPerSecondAtMost;
+    // The playhead first: the analyser's repaint is synchronous and paints
+    // whatever of the timeline changed in the same pass.
+    ShowPlayhead();
     if (elapsed > threshold && m_bStarted) {
         if (BASS_ChannelIsActive(MasterStream())) {
             if (!m_bPaused && m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled()) {
@@ -75,9 +78,9 @@ void CCompareDlg::OnTick() {
             }
         } else if (!m_bPaused) {
             OnStop();
+            ShowPlayhead();
         }
     }
-    ShowPlayhead();
     m_liLastTick = CounterNow();
     PaceTimer();
 }

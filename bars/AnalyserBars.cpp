@@ -43,10 +43,10 @@ void FillPixels(uint8_t* dest, int pixels, const SlotColour& colour) {
     }
 }
 
-// Calls fill(slot, position, firstRow, endRow, colour) for each bar inside
-// the width, clipped to it, with fill colouring rows [firstRow, endRow) of
-// the bar's columns; rows(slot, position, clippedHeight) picks the rows and
-// their colour. Nothing outside width x height pixels is touched.
+// Calls rows(slot, position, fill) for each bar with columns inside the
+// width; fill(firstRow, endRow, colour) colours rows [firstRow, endRow) of
+// the bar's columns, clipped to the height. Nothing outside width x height
+// pixels is touched.
 template <typename Rows>
 void ForEachBar(uint8_t* pixels, int width, int height, Rows rows) {
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;

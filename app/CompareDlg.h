@@ -115,6 +115,8 @@ public:
     void StopTimer();
     void OnTick();
     void PaceTimer();
+    // The analyser's period while it draws; else until the timeline changes.
+    int TickIntervalMs() const;
     void OnEventLoopIdle();
 
     // Shows the output line while the output is silent, and reports each

@@ -303,6 +303,7 @@ void CCompareDlg::CrossFade(HSTREAM hFrom, HSTREAM hTo) {
 void CCompareDlg::OnSpectrumAnalyser() {
     if (m_chkSpectrum.isChecked()) {
         m_spectrum.m_bEnabled = 1;
+        PaceTimer();
         return;
     }
     m_spectrum.m_bEnabled = 0;

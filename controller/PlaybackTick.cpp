@@ -10,6 +10,13 @@
 // a command changed is shown before the window sleeps, the counter reading
 // is fresh when a command takes it, and nothing wakes 50 times a second to
 // find nothing to do.
+//
+// While the analyser does not draw, a tick can change nothing but the
+// timeline, and playback moves that on a schedule known in advance: the
+// next tenth of the readout, the playhead's next column, the loop's wrap or
+// the end. The timer then waits until the first of these instead of the
+// 20 ms period, bounded so that anything else (a stall, a stream ended
+// early) is still noticed within 100 ms.
 #include "app/CompareDlg.h"
 
 #include "platform/PerformanceCounter.h"
@@ -20,9 +27,10 @@
 
 namespace {
 
-constexpr uint32_t kTickPeriodMs = 20;
+constexpr int kTickPeriodMs = 20;
 constexpr uint32_t kWantedResolutionMs = 5;
 constexpr int64_t kTicksPerSecondAtMost = 80;
+constexpr uint64_t kTimelineOnlyTickMostMs = 100;
 
 }  // namespace
 
@@ -88,11 +96,22 @@ void CCompareDlg::OnTick() {
 void CCompareDlg::PaceTimer() {
     if (!m_bTickEnabled || !m_platform.bTickTimer)
         return;
-    const bool playing = m_bStarted && !m_bPaused;
-    if (playing && !m_tickTimer.isActive())
-        m_tickTimer.start();
-    else if (!playing && m_tickTimer.isActive())
+    if (!m_bStarted || m_bPaused) {
         m_tickTimer.stop();
+        return;
+    }
+    const int interval = TickIntervalMs();
+    // The analyser's period is left running, so that its ticks do not drift.
+    if (!m_tickTimer.isActive() || interval != kTickPeriodMs || m_tickTimer.interval() != interval)
+        m_tickTimer.start(interval);
+}
+
+int CCompareDlg::TickIntervalMs() const {
+    if ((m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled()) || m_nMixRateHz == 0)
+        return kTickPeriodMs;
+    const uint64_t ms = (m_timeline.framesUntilChange() * 1000 + m_nMixRateHz - 1) / m_nMixRateHz;
+    return static_cast<int>(
+        std::clamp<uint64_t>(ms, uint64_t{kTickPeriodMs}, kTimelineOnlyTickMostMs));
 }
 
 // Commands run on the window thread between the event loop's waits, so a

@@ -53,6 +53,13 @@ void Timeline::setPosition(uint64_t frame) {
     refreshPlayhead();
 }
 
+uint64_t Timeline::framesUntilChange() const {
+    std::optional<uint64_t> wrap;
+    if (m_loopOn && m_region && m_position < m_region->end)
+        wrap = m_region->end;
+    return FramesUntilChange(m_position, m_lengthFrames, width(), m_rateHz, wrap);
+}
+
 // Playback moves the playhead every tick, so only its old and new column and
 // the readout are repainted, and the readout's text is made only when the
 // tenth of a second it shows changes.

@@ -46,6 +46,9 @@ public:
 
     uint64_t lengthFrames() const { return m_lengthFrames; }
     uint64_t position() const { return m_position; }
+    // Frames of playback from the position on before the strip would show
+    // anything else, so that a caller need not look sooner.
+    uint64_t framesUntilChange() const;
     const std::string& readout() const { return m_readout; }
     bool waveformShown() const;  // an overview is drawn
     // How many times the cached waveform image was drawn anew.

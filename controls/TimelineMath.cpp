@@ -35,6 +35,29 @@ uint64_t TenthsAt(uint64_t frame, uint32_t rateHz) {
     return rateHz == 0 ? 0 : frame * 10 / rateHz;
 }
 
+uint64_t FramesUntilChange(uint64_t position, uint64_t lengthFrames, int widthPx, uint32_t rateHz,
+                           std::optional<uint64_t> wrapFrame) {
+    uint64_t frames = UINT64_MAX;
+    const auto upTo = [&](uint64_t frame) {
+        if (frame > position)
+            frames = std::min(frames, frame - position);
+    };
+    if (rateHz > 0)  // the first frame of the next tenth, rounded up as TenthsAt cuts
+        upTo(((TenthsAt(position, rateHz) + 1) * rateHz + 9) / 10);
+    // A playhead that moves a column less often than the readout's tenths
+    // moves with them, at most a tenth late, so that both take one repaint.
+    const bool columnsFaster =
+        uint64_t{rateHz} * static_cast<uint64_t>(std::max(widthPx, 0)) > 10 * lengthFrames;
+    if (widthPx > 0 && (columnsFaster || rateHz == 0)) {
+        const TimelineScale axis(lengthFrames, widthPx);
+        upTo(axis.FrameAtPixel(axis.PixelAtFrame(position) + 1));
+    }
+    upTo(lengthFrames);
+    if (wrapFrame)
+        upTo(*wrapFrame);
+    return frames == UINT64_MAX ? 1 : frames;
+}
+
 std::string FormatTime(uint64_t frame, uint32_t rateHz) {
     const uint64_t tenths = TenthsAt(frame, rateHz);
     char text[32];

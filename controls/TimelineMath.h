@@ -49,6 +49,13 @@ private:
 std::string FormatTime(uint64_t frame, uint32_t rateHz);
 // The whole tenths of a second before `frame`, which is what FormatTime shows.
 uint64_t TenthsAt(uint64_t frame, uint32_t rateHz);
+// Frames from `position` on until a playing timeline shows something else:
+// the readout's next tenth, the playhead's next column when columns pass
+// faster than tenths, the loop's wrap at `wrapFrame` (when there is one
+// ahead) or the end. At least 1.
+uint64_t FramesUntilChange(uint64_t position, uint64_t lengthFrames, int widthPx, uint32_t rateHz,
+                           std::optional<uint64_t> wrapFrame);
+
 // "position / length", each as FormatTime.
 std::string ReadoutText(uint64_t positionFrame, uint64_t lengthFrames, uint32_t rateHz);
 

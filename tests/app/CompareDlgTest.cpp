@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void outputLineFollowsTheOutputState();
     void silentOutputIsReportedByTheProgram();
     void timerRunsOnlyWhilePlaying();
+    void withoutTheAnalyserTheTimerWaitsForTheTimeline();
     void shutdownStopsTheTickAndClosesTheSources();
     void escapeEndsAndEnterOnAButtonClicksIt();
 };
@@ -483,6 +485,34 @@ void CompareDlgTest::timerRunsOnlyWhilePlaying() {
     dlg.OnPlay();
     RunEventLoopFor(50);
     QVERIFY(!dlg.m_tickTimer.isActive());
+}
+
+// Without the analyser a tick can change only the timeline, so the timer
+// waits until the timeline would change: for a minute-long file the
+// readout's next tenth, never sooner than the analyser's period nor later
+// than 100 ms. Turning the analyser on brings its period back at once.
+void CompareDlgTest::withoutTheAnalyserTheTimerWaitsForTheTimeline() {
+    CompareDlgPlatform platform = TestPlatform();
+    platform.bTickTimer = true;
+    DialogHarness h(platform);
+    CCompareDlg& dlg = *h.dlg;
+    QVERIFY(h.LoadSlots({h.Wave("one.wav", 1, 60)}));
+    dlg.OnPlay();
+    RunEventLoopFor(50);
+    QCOMPARE(dlg.m_tickTimer.interval(), 20);
+
+    dlg.OnToggleSpectrum();
+    int longest = 0;
+    for (int i = 0; i < 60; ++i) {
+        RunEventLoopFor(5);
+        QVERIFY(dlg.m_tickTimer.isActive());
+        QVERIFY(dlg.m_tickTimer.interval() >= 20 && dlg.m_tickTimer.interval() <= 100);
+        longest = std::max(longest, dlg.m_tickTimer.interval());
+    }
+    QVERIFY(longest > 20);
+
+    dlg.OnToggleSpectrum();
+    QCOMPARE(dlg.m_tickTimer.interval(), 20);
 }
 
 // Closing while playing: no tick runs afterwards; the Ogg Vorbis sources

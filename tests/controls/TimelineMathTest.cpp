@@ -56,6 +56,34 @@ TEST(TimelineReadout, CutsToTenthsAndRunsMinutesOn) {
     EXPECT_EQ(ReadoutText(123, 0, 0), "0:00.0 / 0:00.0");
 }
 
+TEST(TimelineChange, ComesAtTheFirstTenthColumnWrapOrEnd) {
+    constexpr uint64_t kShort = 10 * kRate;       // 882 frames a column of 500: faster than tenths
+    constexpr uint64_t kLong = 300 * kRate;       // 26460 frames a column: slower than tenths
+    constexpr uint64_t kTenth = kRate / 10;
+    struct Case {
+        uint64_t position;
+        uint64_t length;
+        uint32_t rate;
+        std::optional<uint64_t> wrap;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {0, kShort, kRate, {}, 882},                  // the next column
+        {880, kShort, kRate, {}, 2},
+        {0, kLong, kRate, {}, kTenth},                // columns move with the tenths
+        {kTenth - 1, kLong, kRate, {}, 1},
+        {26461, kLong, kRate, {}, kTenth - 1},
+        {0, kLong, 11025, {}, 1103},                  // a tenth of 1102.5 frames, rounded up
+        {1000, kShort, kRate, 1200, 200},             // the loop wraps first
+        {1000, kShort, kRate, 900, 764},              // a wrap behind is no change
+        {kLong + 20, kLong + 50, kRate, {}, 30},      // the end
+        {0, 0, 0, {}, 1},                             // nothing to wait for
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FramesUntilChange(c.position, c.length, 500, c.rate, c.wrap), c.frames)
+            << c.position;
+}
+
 TEST(TimelineRegion, DragsGiveOrderedRegionsAndShortOnesAreRefused) {
     const TimelineScale scale(kRate * 10, 500);  // 882 frames a pixel: 50 ms is 2.5 pixels
     EXPECT_EQ(scale.RegionFromDrag(100, 200, kRate), (LoopRegion{88200, 176400}));

@@ -35,17 +35,12 @@ const std::shared_ptr<zel::playback::OutputChoice>& OutputDeviceChoice() {
 struct Output {
     Output(uint32_t rateHz, bool noSound)
         : engine(rateHz, [this] { device->wake(); }),
-          device(noSound ? zel::playback::OpenNoSoundDevice([this](float* out, size_t frames, uint64_t* first) {
-                               return engine.mixWhenReady(out, frames, first);
+          device(noSound ? zel::playback::OpenNoSoundDevice([this](float* out, size_t frames) {
+                               return engine.mixWhenReady(out, frames);
                            })
                          : zel::playback::OpenDefaultDevice(
-                               [this](float* out, size_t frames, uint64_t* first) {
-                                   return engine.mix(out, frames, first);
-                               },
-                               rateHz, OutputDeviceChoice())) {
-        engine.setOutputClock({[this] { return device->heardFrame(); },
-                               [this] { return device->replaceableFrame(); }});
-    }
+                               [this](float* out, size_t frames) { return engine.mix(out, frames); },
+                               rateHz, OutputDeviceChoice())) {}
 
     // Declared after the engine, the device that pulls from it is destroyed
     // (and so stopped) first.

@@ -34,7 +34,7 @@ private:
                 begin = Clock::now();
                 framesRendered = 0;
             }
-            m_render(block.data(), kDeviceBlockFrames, nullptr);
+            m_render(block.data(), kDeviceBlockFrames);
             framesRendered += kDeviceBlockFrames;
         } while (m_thread.sleepUntil(begin + playTime(framesRendered)));
     }

@@ -117,6 +117,8 @@ public:
     void PaceTimer();
     // The analyser's period while it draws; else until the timeline changes.
     int TickIntervalMs() const;
+    // Whether a playing tick feeds the analyser: it is on and not shut off by a test.
+    bool AnalyserDraws() const;
     void OnEventLoopIdle();
 
     // Shows the output line while the output is silent, and reports each

@@ -78,7 +78,7 @@ void CCompareDlg::OnTick() {
     ShowPlayhead();
     if (elapsed > threshold && m_bStarted) {
         if (BASS_ChannelIsActive(MasterStream())) {
-            if (!m_bPaused && m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled()) {
+            if (!m_bPaused && AnalyserDraws()) {
                 BASS_ChannelGetData(m_hStream1, m_fft1, BASS_DATA_FFT512);
                 BASS_ChannelGetData(m_hStream2, m_fft2, BASS_DATA_FFT512);
                 BASS_ChannelGetData(m_hStream3, m_fft3, BASS_DATA_FFT512);
@@ -106,8 +106,10 @@ void CCompareDlg::PaceTimer() {
         m_tickTimer.start(interval);
 }
 
+bool CCompareDlg::AnalyserDraws() const { return m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled(); }
+
 int CCompareDlg::TickIntervalMs() const {
-    if ((m_spectrum.m_bEnabled && m_chkSpectrum.isEnabled()) || m_nMixRateHz == 0)
+    if (AnalyserDraws() || m_nMixRateHz == 0)
         return kTickPeriodMs;
     const uint64_t ms = (m_timeline.framesUntilChange() * 1000 + m_nMixRateHz - 1) / m_nMixRateHz;
     return static_cast<int>(

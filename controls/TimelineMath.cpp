@@ -46,9 +46,7 @@ uint64_t FramesUntilChange(uint64_t position, uint64_t lengthFrames, int widthPx
         upTo(((TenthsAt(position, rateHz) + 1) * rateHz + 9) / 10);
     // A playhead that moves a column less often than the readout's tenths
     // moves with them, at most a tenth late, so that both take one repaint.
-    const bool columnsFaster =
-        uint64_t{rateHz} * static_cast<uint64_t>(std::max(widthPx, 0)) > 10 * lengthFrames;
-    if (widthPx > 0 && (columnsFaster || rateHz == 0)) {
+    if (widthPx > 0 && uint64_t{rateHz} * static_cast<uint64_t>(widthPx) > 10 * lengthFrames) {
         const TimelineScale axis(lengthFrames, widthPx);
         upTo(axis.FrameAtPixel(axis.PixelAtFrame(position) + 1));
     }

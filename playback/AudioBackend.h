@@ -33,8 +33,14 @@ public:
     virtual bool playing() = 0;
 
     // The block that follows may sound after onBlock reported lasting
-    // silence. Any thread, at any time, also while closed; never blocks.
+    // silence, or go back to replace blocks held ahead. Any thread, at any
+    // time, also while closed; never blocks.
     virtual void wake() {}
+
+    // As Device::heardFrame and Device::replaceableFrame, for the output
+    // open now; Device::kNoLead while none holds blocks ahead.
+    virtual uint64_t heardFrame() const { return Device::kNoLead; }
+    virtual uint64_t replaceableFrame() const { return Device::kNoLead; }
 
     // Ends the open output and the connection; onBlock is not called once it
     // has returned. May block for as long as the sound server does not answer.

@@ -71,12 +71,12 @@ public:
     // The output may have taken over since the clock's turn came.
     void clockBlock(float* out, size_t frames) {
         std::lock_guard lock(m_mutex);
-        if (m_render && clockMayMix()) m_render(out, frames);
+        if (m_render && clockMayMix()) m_render(out, frames, nullptr);
     }
 
     // An output given up on is answered with silence that lasts only until
     // its close, as it is never woken again.
-    bool outputBlock(uint64_t id, float* out, size_t frames) {
+    bool outputBlock(uint64_t id, float* out, size_t frames, uint64_t* first) {
         std::lock_guard lock(m_mutex);
         if (!m_render || id != m_current) {
             std::fill(out, out + frames * kMixChannels, 0.0f);
@@ -86,7 +86,7 @@ public:
         // through gaps between blocks: the mix waits for the output.
         m_outputMixing = true;
         ++m_outputBlocks;
-        return m_render(out, frames);
+        return m_render(out, frames, first);
     }
 
     // The output that may take over from the clock with its first block.
@@ -164,6 +164,7 @@ public:
     void stop() { m_thread.stopWithin(kCloseLimit); }
 
     void wake() { m_backend->wake(); }
+    const AudioBackend& backend() const { return *m_backend; }
 
 private:
     void run() {
@@ -176,8 +177,9 @@ private:
             const uint64_t id = ++lastId;
             m_handover->offer(id);
             const bool opened = m_backend->open(wanted.name, m_rateHz, kDeviceBlockFrames,
-                                                [handover = m_handover, id](float* out, size_t frames) {
-                                                    return handover->outputBlock(id, out, frames);
+                                                [handover = m_handover, id](float* out, size_t frames,
+                                                                            uint64_t* first) {
+                                                    return handover->outputBlock(id, out, frames, first);
                                                 });
             if (opened) watchUntilLostOrMoved(wanted.generation);
             else if (!wanted.name.empty()) m_choice->fallBack(wanted.generation);
@@ -233,7 +235,7 @@ public:
                   std::shared_ptr<AudioBackend> backend)
         : m_handover(std::make_shared<Handover>(std::move(render))),
           m_clock(OpenSilentDevice(
-              [handover = m_handover](float* out, size_t frames) {
+              [handover = m_handover](float* out, size_t frames, uint64_t*) {
                   handover->clockBlock(out, frames);
                   return false;
               },
@@ -257,6 +259,8 @@ public:
     State state() const override { return m_handover->heard() ? State::Heard : State::Silent; }
 
     void wake() override { m_keeper->wake(); }
+    uint64_t heardFrame() const override { return m_keeper->backend().heardFrame(); }
+    uint64_t replaceableFrame() const override { return m_keeper->backend().replaceableFrame(); }
 
 private:
     const std::shared_ptr<Handover> m_handover;

@@ -33,6 +33,9 @@ public:
     // Only the server's output queues silence ahead; waking it while SDL
     // plays, or while closed, does nothing.
     void wake() override { m_pulse->wake(); }
+    // Only the server's output holds blocks ahead, and says so only while open.
+    uint64_t heardFrame() const override { return m_pulse->heardFrame(); }
+    uint64_t replaceableFrame() const override { return m_pulse->replaceableFrame(); }
     void close() override {
         if (m_open) m_open->close();
         m_open = nullptr;

@@ -1,11 +1,16 @@
 // Audio device backends: what pulls mixed blocks out of the engine.
 //
 // Contract for every backend. The device is made with a render function and
-// the mix rate; it calls render(out, frames) with blocks of interleaved
-// float frames of zel::kMixChannels, never two calls at once. render returns
-// whether the block was silence that lasts until wake() is called: a device
-// may then queue silence far ahead instead of asking for every block, as
-// long as wake() has it mix again within a block's time. start() begins
+// the mix rate; it calls render(out, frames, first) with blocks of
+// interleaved float frames of zel::kMixChannels, never two calls at once.
+// render returns whether the block was silence that lasts until wake() is
+// called: a device may then queue silence far ahead instead of asking for
+// every block, as long as wake() has it mix again within a block's time.
+// When `first` is not null it is set to the output frame the block begins
+// on, counted from 0 over every block rendered: a device that holds blocks
+// ahead of the ear and reports where the ear is (heardFrame) gets blocks
+// that go back to replace some of those, and wake() asks it to take them
+// at once. start() begins
 // the calls, on threads of the device's own (none for the no-sound device,
 // whose blocks are pulled with pull()), and from then on the device runs
 // continuously: it never pauses, the engine mixes silence while nothing
@@ -26,7 +31,7 @@
 
 namespace zel::playback {
 
-using RenderFn = std::function<bool(float* out, size_t frames)>;
+using RenderFn = std::function<bool(float* out, size_t frames, uint64_t* first)>;
 
 // Frames in each block that a real-time device renders: 11.6 ms at 44.1 kHz,
 // short enough that a switch is heard at once.
@@ -50,6 +55,14 @@ public:
     // Mixes the next frames on the caller's thread; only the no-sound
     // device does this, every other device returns 0 and writes nothing.
     virtual size_t pull(float* /*out*/, size_t /*frames*/) { return 0; }
+
+    // Output frames, counted as render() hands them out: the first that is
+    // not yet heard, and the first that the device can still replace.
+    // kNoLead for a device that plays each block as it is rendered. Any
+    // thread, never blocks.
+    static constexpr uint64_t kNoLead = UINT64_MAX;
+    virtual uint64_t heardFrame() const { return kNoLead; }
+    virtual uint64_t replaceableFrame() const { return kNoLead; }
 };
 
 // The desktop's default output through SDL, at rateHz, stereo float, in

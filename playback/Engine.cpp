@@ -9,7 +9,8 @@ namespace zel::playback {
 
 namespace {
 
-// Each stream is decoded up to this far ahead of the mix: 0.74 s at 44.1 kHz.
+// Each stream is decoded up to this far ahead of the frame heard: 0.74 s at
+// 44.1 kHz, of which a device holds a fifth of a second or so mixed ahead.
 constexpr size_t kRingFrames = 32768;
 // Frames a decoding pass adds to one stream before it turns to the next.
 constexpr size_t kDecodeChunkFrames = 4096;
@@ -134,6 +135,7 @@ bool Engine::freeStream(uint32_t handle) {
         std::lock_guard lock(m_mixMutex);
         const auto found = std::lower_bound(m_streams.begin(), m_streams.end(), handle, HandleBelow);
         if (found == m_streams.end() || (*found)->handle != handle) return false;
+        rewindLocked();
         removed = std::move(*found);
         m_streams.erase(found);
         for (const StreamPtr& other : m_streams) {
@@ -151,6 +153,7 @@ bool Engine::play(uint32_t handle) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
+        rewindLocked();
         forGroupLocked(*master, Start);
         started = !master->ended;
     }
@@ -164,6 +167,7 @@ bool Engine::stop(uint32_t handle) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
+        rewindLocked();
         stopLocked(InGroup(*master));
     }
     awaitDecoderIdle();
@@ -209,6 +213,7 @@ bool Engine::setGain(uint32_t handle, float gain) {
     std::lock_guard lock(m_mixMutex);
     EngineStream* stream = findLocked(handle);
     if (!stream) return false;
+    rewindLocked();
     stream->setGain(gain);
     return true;
 }
@@ -216,7 +221,8 @@ bool Engine::setGain(uint32_t handle, float gain) {
 bool Engine::isActive(uint32_t handle) const {
     std::lock_guard lock(m_mixMutex);
     const EngineStream* stream = findLocked(handle);
-    return stream && stream->playing;
+    if (!stream) return false;
+    return stream->playing || (stream->ended && stream->endedAt > heardLocked());
 }
 
 bool Engine::spectrum(uint32_t handle, float* magnitudes) {
@@ -225,7 +231,9 @@ bool Engine::spectrum(uint32_t handle, float* magnitudes) {
         std::lock_guard lock(m_mixMutex);
         const EngineStream* stream = findLocked(handle);
         if (!stream) return false;
-        stream->tap.snapshot(mono.data());
+        const uint64_t heard = heardLocked();
+        if (heard < m_outFrame) stream->tap.snapshot(mono.data(), stream->standingAt(heard).tapPushed);
+        else stream->tap.snapshot(mono.data());
     }
     static_assert(SpectrumTap::kFrames == FftMagnitudes::kFrames);
     std::lock_guard lock(m_fftMutex);
@@ -238,6 +246,7 @@ bool Engine::seek(uint32_t handle, uint64_t frame) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
+        rewindLocked();
         const uint64_t length = master->lengthFrames();
         if (length > 0) {
             const int64_t contentLength = std::max<int64_t>(0, static_cast<int64_t>(length) - master->shift);
@@ -252,7 +261,9 @@ bool Engine::seek(uint32_t handle, uint64_t frame) {
 uint64_t Engine::contentFrame(uint32_t handle) const {
     std::lock_guard lock(m_mixMutex);
     EngineStream* stream = findLocked(handle);
-    return stream ? stream->contentFrameLocked() : 0;
+    if (!stream) return 0;
+    const uint64_t heard = heardLocked();
+    return heard < m_outFrame ? stream->contentFrameAtLocked(heard) : stream->contentFrameLocked();
 }
 
 uint64_t Engine::lengthFrames(uint32_t handle) const {
@@ -280,6 +291,7 @@ bool Engine::setTrim(uint32_t handle, float trim) {
     std::lock_guard lock(m_mixMutex);
     EngineStream* stream = findLocked(handle);
     if (!stream) return false;
+    rewindLocked();
     stream->setTrim(trim, stream->inverted());
     return true;
 }
@@ -289,6 +301,7 @@ bool Engine::setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* stream = findLocked(handle);
         if (!stream) return false;
+        rewindLocked();
         stream->setTrim(stream->trim(), inverted);
         if (stream->shift == shiftFrames) return true;
         stream->shift = shiftFrames;
@@ -343,6 +356,7 @@ bool Engine::changePlan(uint32_t handle, Change change) {
         std::lock_guard lock(m_mixMutex);
         EngineStream* master = findLocked(handle);
         if (!master) return false;
+        rewindLocked();
         PlayPlan plan = master->plan;
         change(plan);
         bool agrees = true;
@@ -390,6 +404,7 @@ void Engine::applyRunning(bool running) {
     std::lock_guard lock(m_mixMutex);
     const float target = running ? 1.0f : 0.0f;
     if (m_running == running && m_outputGain.target() == target) return;
+    rewindLocked();
     const bool anyPlaying = std::any_of(m_streams.begin(), m_streams.end(),
                                         [](const auto& entry) { return entry->playing; });
     // Silence needs no fade, and a stream started later starts as it is.
@@ -407,16 +422,23 @@ void Engine::applyRunning(bool running) {
 void Engine::stopAll() {
     {
         std::lock_guard lock(m_mixMutex);
+        rewindLocked();
         stopLocked(AnyStream);
     }
     awaitDecoderIdle();
 }
 
-bool Engine::mix(float* out, size_t frames) {
+void Engine::setOutputClock(OutputClock clock) {
+    std::lock_guard lock(m_mixMutex);
+    m_clock = std::move(clock);
+}
+
+bool Engine::mix(float* out, size_t frames, uint64_t* firstFrame) {
     bool low = false;
     bool quiet = true;
-    ForEachBlock(out, frames, [this, &low, &quiet](float* block, size_t blockFrames) {
+    ForEachBlock(out, frames, [&](float* block, size_t blockFrames) {
         std::lock_guard lock(m_mixMutex);
+        if (firstFrame && block == out) *firstFrame = m_outFrame;
         quiet = quiet && quietLocked();
         if (!tryMixLocked(block, blockFrames)) stallLocked(block, blockFrames);
         low = ringLowLocked();
@@ -425,15 +447,16 @@ bool Engine::mix(float* out, size_t frames) {
     return quiet;
 }
 
-bool Engine::mixWhenReady(float* out, size_t frames) {
+bool Engine::mixWhenReady(float* out, size_t frames, uint64_t* firstFrame) {
     bool low = false;
     bool quiet = true;
-    ForEachBlock(out, frames, [this, &low, &quiet](float* block, size_t blockFrames) {
+    ForEachBlock(out, frames, [&](float* block, size_t blockFrames) {
         const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         for (;;) {
             decodeOnCaller();
             {
                 std::lock_guard lock(m_mixMutex);
+                if (firstFrame && block == out) *firstFrame = m_outFrame;
                 const bool late = std::chrono::steady_clock::now() >= deadline;
                 quiet = quiet && quietLocked();
                 if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
@@ -478,12 +501,16 @@ size_t Engine::framesToMixLocked(size_t frames) const {
 }
 
 bool Engine::tryMixLocked(float* out, size_t frames) {
+    followLostLeadLocked();
     const size_t mixed = framesToMixLocked(frames);
     if (mixed > 0 && !playingReadyLocked(mixed)) return false;
+    const bool steady = steadyLocked();
+    beginBlockLocked();
     std::fill(out, out + frames * kMixChannels, 0.0f);
     for (const StreamPtr& stream : m_streams) {
         if (mixed > 0 && stream->playing && !stream->awaitingSeek) {
             stream->mixInto(out, mixed, m_rampFrames);
+            if (stream->ended) stream->endedAt = m_outFrame + mixed;
         }
     }
     m_outputGain.scale(out, mixed);
@@ -493,12 +520,72 @@ bool Engine::tryMixLocked(float* out, size_t frames) {
         m_outputGain.jumpTo(0.0f);
     }
     m_tail.playInto(out, frames);
+    endBlockLocked(frames, steady);
     return true;
 }
 
 void Engine::stallLocked(float* out, size_t frames) {
+    followLostLeadLocked();
     std::fill(out, out + frames * kMixChannels, 0.0f);
     m_stalls.fetch_add(1, std::memory_order_relaxed);
+    beginBlockLocked();
+    endBlockLocked(frames, false);
+}
+
+bool Engine::steadyLocked() const {
+    if (m_outputGain.ramping() || halting() || !m_tail.empty()) return false;
+    // Halted, no stream moves, and a ramp waits for the output to run again.
+    if (!m_running) return true;
+    return std::none_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+        return entry->playing && (entry->awaitingSeek || !entry->gainSettled());
+    });
+}
+
+void Engine::beginBlockLocked() {
+    m_blocks.push({m_outFrame, 0, 0});
+    for (const StreamPtr& stream : m_streams) stream->markBlock(m_outFrame);
+}
+
+void Engine::endBlockLocked(size_t frames, bool steady) {
+    m_outFrame += frames;
+    if (!steady) m_steadyFrom = m_outFrame;
+    const uint64_t heard = heardLocked();
+    m_leadHeard = leadLocked() ? heard : m_outFrame;
+    for (const StreamPtr& stream : m_streams) stream->releaseBefore(heard);
+    m_blocks.dropBefore(heard);
+}
+
+void Engine::rewindLocked() { rewindToLocked(replaceableLocked()); }
+
+void Engine::rewindToLocked(uint64_t frame) {
+    // Within a steady block every stream moves evenly, so the mix can go
+    // back to any of its frames.
+    const uint64_t from = std::max(frame, m_steadyFrom);
+    if (from >= m_outFrame || !m_blocks.atOrBefore(from)) return;
+    for (const StreamPtr& stream : m_streams) stream->rewindTo(from);
+    m_blocks.dropFrom(from);
+    m_outFrame = from;
+    // The device takes what is mixed again at once.
+    if (m_onAudible) m_onAudible();
+}
+
+void Engine::followLostLeadLocked() {
+    if (leadLocked() || m_leadHeard >= m_outFrame) return;
+    const uint64_t lastHeard = m_clock.heardFrame ? m_clock.heardFrame() : kNoLead;
+    rewindToLocked(lastHeard != kNoLead ? std::min(lastHeard, m_outFrame) : m_leadHeard);
+}
+
+bool Engine::leadLocked() const {
+    return m_clock.replaceableFrame && m_clock.replaceableFrame() != kNoLead;
+}
+
+uint64_t Engine::heardLocked() const {
+    return leadLocked() ? std::min(m_clock.heardFrame(), m_outFrame) : m_outFrame;
+}
+
+
+uint64_t Engine::replaceableLocked() const {
+    return leadLocked() ? std::min(m_clock.replaceableFrame(), m_outFrame) : m_outFrame;
 }
 
 template <typename Picks>

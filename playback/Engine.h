@@ -51,13 +51,34 @@ public:
     static constexpr size_t kMaxBlockFrames = 1024;
 
     // onAudible is called, outside every lock of the engine's, after each
-    // call that may end a lasting silence that mix() reported.
+    // call that may end a lasting silence that mix() reported, and under the
+    // mix lock whenever the mix goes back (see OutputClock): it only wakes
+    // the device, never blocks and never calls the engine.
     explicit Engine(uint32_t rateHz, std::function<void()> onAudible = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     uint32_t rateHz() const { return m_rateHz; }
+
+    // What a device that holds mixed frames ahead of the ear tells of them,
+    // in output frames (counted from 0 as mix() hands them out): the first
+    // not yet heard, and the first it can still replace with frames mixed
+    // again. Each call that changes what is heard takes effect from the
+    // first block that can be replaced and lasts: the mix goes back there
+    // and mixes again from it, and reports the frame it went back to with
+    // its next block. The position, the spectrum and whether a stream is
+    // active follow the frame heard. Without a clock both are where the
+    // next block begins. Set before the device starts.
+    // replaceableFrame answers kNoLead while the device holds nothing ahead;
+    // heardFrame then answers the frame last heard before it stopped
+    // holding any (its output closed), or kNoLead.
+    static constexpr uint64_t kNoLead = UINT64_MAX;
+    struct OutputClock {
+        std::function<uint64_t()> heardFrame;
+        std::function<uint64_t()> replaceableFrame;
+    };
+    void setOutputClock(OutputClock clock);
 
     // Takes a decoder already at rateHz() and returns once it is decoded
     // some way ahead, so that playing it starts without a gap.
@@ -109,11 +130,12 @@ public:
     // nothing advances, and the stall is counted. True when the block was
     // silence that lasts until play() or setRunning(true) is called: nothing
     // plays, or the output has halted, and no fade is left to play.
-    bool mix(float* out, size_t frames);
+    // firstFrame, when given, is set to the output frame the block begins on.
+    bool mix(float* out, size_t frames, uint64_t* firstFrame = nullptr);
     // The same for a caller that may wait: it decodes the streams whose
     // decoders run anywhere itself, and gives the decoding thread time to
     // catch up on the others before it would stall.
-    bool mixWhenReady(float* out, size_t frames);
+    bool mixWhenReady(float* out, size_t frames, uint64_t* firstFrame = nullptr);
     uint32_t stallCount() const { return m_stalls.load(std::memory_order_relaxed); }
 
 private:
@@ -146,6 +168,26 @@ private:
     // Lets each group whose seek is decoded far enough go on.
     void releaseSeeksLocked();
     void stallLocked(float* out, size_t frames);
+    // Whether a block mixed from the state the mix is in now can be mixed
+    // again later from its mark to the same frames: no fade or ramp runs or
+    // is about to, and no playing stream waits for a seek.
+    bool steadyLocked() const;
+    // Marks where every stream stands as a block begins.
+    void beginBlockLocked();
+    // Counts the block's frames out; releases what can no longer be
+    // replaced or heard.
+    void endBlockLocked(size_t frames, bool steady);
+    // Goes back to the first block that the device can replace and that
+    // was mixed steadily, so that what follows is mixed again from there.
+    void rewindLocked();
+    // The same from output frame `frame` on.
+    void rewindToLocked(uint64_t frame);
+    // A device that stops holding blocks ahead (its output closed) has lost
+    // what it held: the mix goes back to the frame last heard there.
+    void followLostLeadLocked();
+    bool leadLocked() const;
+    uint64_t heardLocked() const;
+    uint64_t replaceableLocked() const;
     // Fades out the streams that picks(stream) names and halts them.
     template <typename Picks>
     void stopLocked(Picks picks);
@@ -195,6 +237,11 @@ private:
     FadeTail m_tail;                          // mix lock
     std::vector<float> m_fadeBuffer;          // mix lock: one fade, stereo
     uint64_t m_seekRequests = 0;              // mix lock: seeks asked for so far
+    OutputClock m_clock;                      // set before the device starts
+    uint64_t m_outFrame = 0;                  // mix lock: output frames mixed
+    uint64_t m_steadyFrom = 0;                // mix lock: no rewind goes before it
+    MarkLog m_blocks;                         // mix lock: where the blocks began
+    uint64_t m_leadHeard = 0;                 // mix lock: the frame last heard ahead of the mix
     std::atomic<uint32_t> m_stalls{0};
 
     std::mutex m_decodeMutex;

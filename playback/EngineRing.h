@@ -1,6 +1,8 @@
 // A single-producer single-consumer ring of interleaved stereo float frames:
 // the decoding thread writes, the mixer reads, neither ever waits or allocates.
 // Both sides work in place, on the contiguous region up to the ring's wrap.
+// The mixer may read frames again: what it has read stays in the ring until
+// it releases them, and until then it can go back to any of them.
 #pragma once
 
 #include "playback/output.h"
@@ -31,7 +33,10 @@ public:
     }
 
     // Frames the producer may write. Exact on the producer's thread.
-    size_t spaceFrames() const { return m_capacityFrames - availableFrames(); }
+    size_t spaceFrames() const {
+        return m_capacityFrames - static_cast<size_t>(m_written.load(std::memory_order_acquire) -
+                                                      m_released.load(std::memory_order_acquire));
+    }
 
     // Producer only. The free space after the written frames, up to the wrap;
     // `frames` is set to its length. commit() makes what was written there
@@ -64,13 +69,35 @@ public:
         m_read.store(m_read.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
 
+    // Consumer only: reads again from frame `read` on (counted since
+    // creation), or from the oldest frame still held when that is released.
+    void rewindTo(uint64_t read) {
+        m_read.store(std::max(read, m_released.load(std::memory_order_relaxed)),
+                     std::memory_order_release);
+    }
+
+    // Consumer only: hands the frames before `read` back to the producer;
+    // never beyond what was read.
+    void release(uint64_t read) {
+        const uint64_t upTo = std::min(read, m_read.load(std::memory_order_relaxed));
+        if (upTo > m_released.load(std::memory_order_relaxed))
+            m_released.store(upTo, std::memory_order_release);
+    }
+
     // Frames consumed since creation. Consumer only.
     uint64_t readFrames() const { return m_read.load(std::memory_order_relaxed); }
+    // The oldest frame the consumer still holds. Consumer only.
+    uint64_t releasedFrames() const { return m_released.load(std::memory_order_relaxed); }
     // Frames committed since creation. Producer only.
     uint64_t writtenFrames() const { return m_written.load(std::memory_order_relaxed); }
 
-    // Drops every frame not yet consumed. Only while neither side runs.
-    void discard() { m_read.store(m_written.load(std::memory_order_acquire), std::memory_order_release); }
+    // Drops every frame not yet consumed and all that are held. Only while
+    // neither side runs.
+    void discard() {
+        const uint64_t written = m_written.load(std::memory_order_acquire);
+        m_read.store(written, std::memory_order_release);
+        m_released.store(written, std::memory_order_release);
+    }
 
 private:
     const size_t m_capacityFrames;
@@ -79,6 +106,7 @@ private:
     // and the mixer do not take the line from each other at every update.
     alignas(kCacheLine) std::atomic<uint64_t> m_written{0};  // frames, since creation
     alignas(kCacheLine) std::atomic<uint64_t> m_read{0};     // frames, since creation
+    std::atomic<uint64_t> m_released{0};  // frames, since creation; the producer's limit
 };
 
 }  // namespace zel::playback

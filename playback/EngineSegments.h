@@ -59,23 +59,36 @@ public:
 
     Segment& back() { return m_slots[(m_first + m_count - 1) % kCapacity]; }
 
-    // The segment that holds ring frame `ring`, dropping those before it.
-    // `ring` never goes back between calls.
-    const Segment& at(uint64_t ring) {
+    // The segment that holds ring frame `ring`, which is not before the
+    // frame last released.
+    const Segment& at(uint64_t ring) const { return m_slots[slotOf(ring)]; }
+
+    // Ring frame where the segment after the one holding `ring` starts.
+    uint64_t nextStart(uint64_t ring) const {
+        const size_t next = (slotOf(ring) + 1) % kCapacity;
+        return next != (m_first + m_count) % kCapacity ? m_slots[next].ringStart : kNoFrame;
+    }
+
+    // Drops the segments that end before ring frame `ring`.
+    void release(uint64_t ring) {
         while (m_count > 1 && m_slots[(m_first + 1) % kCapacity].ringStart <= ring) {
             m_first = (m_first + 1) % kCapacity;
             --m_count;
         }
-        return m_slots[m_first];
-    }
-
-    // Ring frame where the segment after the one holding `ring` starts.
-    uint64_t nextStart(uint64_t ring) {
-        at(ring);
-        return m_count > 1 ? m_slots[(m_first + 1) % kCapacity].ringStart : kNoFrame;
     }
 
 private:
+    // The last segment that starts at or before `ring`; there are few.
+    size_t slotOf(uint64_t ring) const {
+        size_t found = m_first;
+        for (size_t i = 1; i < m_count; ++i) {
+            const size_t slot = (m_first + i) % kCapacity;
+            if (m_slots[slot].ringStart > ring) break;
+            found = slot;
+        }
+        return found;
+    }
+
     std::array<Segment, kCapacity> m_slots{};
     size_t m_first = 0;
     size_t m_count = 0;

@@ -192,6 +192,50 @@ uint64_t EngineStream::contentFrameLocked() {
     return segment.contentStart + (read - segment.ringStart);
 }
 
+uint64_t EngineStream::contentFrameAtLocked(uint64_t outFrame) {
+    if (awaitingSeek || seekWanted()) return seekTarget;
+    uint64_t read = standingAt(outFrame).ringRead;
+    // Before a seek the ring was emptied of: the mix's own position.
+    if (read < ring.releasedFrames()) read = ring.readFrames();
+    std::lock_guard lock(m_segmentMutex);
+    const Segment& segment = m_segments.at(read);
+    return segment.contentStart + (read - segment.ringStart);
+}
+
+void EngineStream::rewindTo(uint64_t outFrame) {
+    if (!m_marks.atOrBefore(outFrame)) return;
+    const MixMark at = standingAt(outFrame);
+    ring.rewindTo(at.ringRead);
+    tap.rewindTo(at.tapPushed);
+    m_marks.dropFrom(outFrame);
+    // An end that the mix goes back before is played again.
+    if (ended && endedAt > outFrame) {
+        ended = false;
+        playing = true;
+    }
+}
+
+void EngineStream::releaseBefore(uint64_t outFrame) {
+    const MixMark* mark = m_marks.atOrBefore(outFrame);
+    const uint64_t read = mark ? mark->ringRead : ring.readFrames();
+    ring.release(read);
+    {
+        std::lock_guard lock(m_segmentMutex);
+        m_segments.release(ring.releasedFrames());
+    }
+    m_marks.dropBefore(outFrame);
+}
+
+MixMark EngineStream::standingAt(uint64_t outFrame) const {
+    const MixMark* mark = m_marks.atOrBefore(outFrame);
+    if (!mark) return {outFrame, ring.readFrames(), tap.pushed()};
+    const MixMark* next = m_marks.after(*mark);
+    const uint64_t readLimit = next ? next->ringRead : ring.readFrames();
+    const uint64_t tapLimit = next ? next->tapPushed : tap.pushed();
+    const uint64_t into = outFrame - mark->outFrame;
+    return {outFrame, std::min(mark->ringRead + into, readLimit), std::min(mark->tapPushed + into, tapLimit)};
+}
+
 bool EngineStream::decodedAgreesLocked(const PlayPlan& next) {
     if (awaitingSeek || seekWanted() || decodeEnded()) return false;
     const uint64_t playhead = contentFrameLocked();

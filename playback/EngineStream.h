@@ -4,6 +4,7 @@
 
 #include "playback/Decoder.h"
 #include "playback/EngineRamp.h"
+#include "playback/EngineMarks.h"
 #include "playback/EngineRing.h"
 #include "playback/EngineSegments.h"
 #include "playback/EngineTap.h"
@@ -80,10 +81,33 @@ public:
     // apart from it.
     void setTrim(float trim, bool inverted);
     float trim() const { return m_trim; }
+    // Mix lock: whether the gain and the trim hold still, with no ramp
+    // running or about to start.
+    bool gainSettled() const {
+        return !m_ramp.ramping() && !m_trimRamp.ramping() && m_targetGain == m_ramp.target() &&
+               (m_inverted ? -m_trim : m_trim) == m_trimRamp.target();
+    }
     bool inverted() const { return m_inverted; }
 
     // Mix lock: the content frame that the mixer plays next.
     uint64_t contentFrameLocked();
+    // Mix lock: the content frame played at output frame outFrame, which
+    // may lie behind the mix as far as the marks reach.
+    uint64_t contentFrameAtLocked(uint64_t outFrame);
+
+    // Mix lock: notes where the stream stands as the mix begins the block
+    // at output frame outFrame.
+    void markBlock(uint64_t outFrame) { m_marks.push({outFrame, ring.readFrames(), tap.pushed()}); }
+    // Mix lock: goes back to where the stream stood at output frame
+    // outFrame, in a block mixed steadily, and forgets the marks from there
+    // on; nothing for a stream that was not there yet.
+    void rewindTo(uint64_t outFrame);
+    // Mix lock: the stream will not go back before output frame outFrame,
+    // nor be read there: what it holds of its ring before it is released.
+    void releaseBefore(uint64_t outFrame);
+    // Mix lock: where the stream stood at output frame outFrame, between the
+    // marks around it.
+    MixMark standingAt(uint64_t outFrame) const;
     // Mix lock: whether the frames decoded ahead were decoded by a plan that
     // agrees with `plan` from where the mixer is on, so that the decoding
     // thread can take it up without a seek.
@@ -99,6 +123,7 @@ public:
     std::vector<uint32_t> links;  // streams that start and stop with this one
     bool playing = false;         // started and not stopped or ended
     bool ended = false;           // played to its end
+    uint64_t endedAt = 0;         // the output frame after its end, once ended
     bool decodeHalted = false;    // stopped: its decoder must not run
     PlayPlan plan;
     int64_t shift = 0;
@@ -145,6 +170,8 @@ private:
     // The mixer's under the mix lock, the decoding thread's to push onto.
     std::mutex m_segmentMutex;
     SegmentQueue m_segments;
+
+    MarkLog m_marks;  // mix lock
 
     // Decode lock.
     std::unique_ptr<Decoder> m_decoder;

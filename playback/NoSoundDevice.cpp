@@ -15,7 +15,7 @@ public:
     State state() const override { return State::Render; }
 
     size_t pull(float* out, size_t frames) override {
-        m_render(out, frames);
+        m_render(out, frames, nullptr);
         return frames;
     }
 

@@ -35,12 +35,17 @@ const std::shared_ptr<zel::playback::OutputChoice>& OutputDeviceChoice() {
 struct Output {
     Output(uint32_t rateHz, bool noSound)
         : engine(rateHz, [this] { device->wake(); }),
-          device(noSound ? zel::playback::OpenNoSoundDevice([this](float* out, size_t frames) {
-                               return engine.mixWhenReady(out, frames);
+          device(noSound ? zel::playback::OpenNoSoundDevice([this](float* out, size_t frames, uint64_t* first) {
+                               return engine.mixWhenReady(out, frames, first);
                            })
                          : zel::playback::OpenDefaultDevice(
-                               [this](float* out, size_t frames) { return engine.mix(out, frames); },
-                               rateHz, OutputDeviceChoice())) {}
+                               [this](float* out, size_t frames, uint64_t* first) {
+                                   return engine.mix(out, frames, first);
+                               },
+                               rateHz, OutputDeviceChoice())) {
+        engine.setOutputClock({[this] { return device->heardFrame(); },
+                               [this] { return device->replaceableFrame(); }});
+    }
 
     // Declared after the engine, the device that pulls from it is destroyed
     // (and so stopped) first.

@@ -1,15 +1,15 @@
 // The desktop's outputs through a PulseAudio server (PipeWire's included),
-// spoken to directly: the stream asks for half a block at a time into a
-// target buffer of two blocks, where SDL's asks for a quarter of one block.
-// What is heard stays as close behind the mix (the server splits the target
-// between its own buffer and the stream's), while this process wakes half
-// as often and renders straight into the server's memory.
+// spoken to directly. The stream keeps a long buffer, so that neither this
+// process nor the server wakes for every block, and each block is written
+// at the output frame it begins on. When a call changes what is heard, the
+// engine goes back to the first frame the server can still replace (a
+// little after the one being heard, which the stream's timing tells) and
+// wakes the stream, which writes what the engine mixes from there over what
+// the server holds: the server rewinds its sink for it, and the change is
+// heard at once although the buffer is long.
 //
 // While the mix is lasting silence (nothing plays), the stream asks for a
-// long buffer instead, which it fills with that silence, so that neither
-// this process nor the server wakes for every block. A wake flushes the
-// silence queued (the server rewinds its sink to what is being heard) and
-// goes back to the short buffer with the first block that sounds.
+// longer buffer still, which it fills with that silence.
 #include "playback/AudioBackend.h"
 
 #include <pulse/pulseaudio.h>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -26,16 +28,28 @@ namespace zel::playback {
 namespace {
 
 constexpr size_t kFrameBytes = kMixChannels * sizeof(float);
-constexpr size_t kBlocksBuffered = 2;
-// Lasting silence for this long turns to the long buffer. By then whatever
-// sounded before it has been heard on any sink, so the flush at the next
-// wake drops nothing but silence.
+// The buffer while playing, and how much of it empties before the server
+// asks again; its sink then wakes every 100 ms or so. The engine keeps what
+// it mixed this far ahead to go back to.
+constexpr uint32_t kPlayingBufferMs = 200;
+constexpr uint32_t kPlayingRequestMs = 60;
+// How far after the frame being heard a replacing block may begin: the
+// server must still hold it, and the sink be able to rewind to it.
+constexpr uint32_t kReplaceMarginMs = 10;
+// A block the output did not number (an output given up on) follows the
+// one before it.
+constexpr uint64_t kFollows = UINT64_MAX;
+// Lasting silence for this long turns to the longer buffer.
 constexpr uint32_t kIdleAfterMs = 250;
-// The long buffer, and how much of it empties before the server asks again.
-// The server gives its sink half of what the buffer leaves beyond two
-// requests, so that the sink too wakes only every 100 ms.
-constexpr uint32_t kIdleBufferMs = 400;
-constexpr uint32_t kIdleRequestMs = 100;
+// The longer buffer, and how much of it empties before the server asks
+// again. The server gives its sink half of what the buffer leaves beyond
+// two requests, so that the sink too wakes only every 250 ms.
+constexpr uint32_t kIdleBufferMs = 1000;
+constexpr uint32_t kIdleRequestMs = 250;
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 class PulseBackend final : public AudioBackend {
 public:
@@ -52,6 +66,9 @@ public:
         m_idleBlocks.assign(bytesOf(kIdleBufferMs) / sizeof(float), 0.0f);
         m_quietBytes = 0;
         m_idle = false;
+        m_numbered = false;
+        m_timed.store(false, std::memory_order_relaxed);
+        m_lastHeard.store(Device::kNoLead, std::memory_order_relaxed);
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
             close();
@@ -96,12 +113,34 @@ public:
         }
     }
 
+    uint64_t heardFrame() const override {
+        if (!m_timed.load(std::memory_order_acquire)) return m_lastHeard.load(std::memory_order_acquire);
+        // A stream the server does not play yet (starting, or run short)
+        // stands where it was seen; one that plays moves on in real time.
+        double heard = m_heardStill.load(std::memory_order_acquire);
+        if (heard < 0.0) heard = SteadySeconds() * m_rateHz + m_heardOffset.load(std::memory_order_acquire);
+        const uint64_t written = m_writtenEnd.load(std::memory_order_acquire);
+        return heard <= 0.0 ? 0 : std::min(static_cast<uint64_t>(heard), written);
+    }
+
+    uint64_t replaceableFrame() const override {
+        if (!m_timed.load(std::memory_order_acquire)) return Device::kNoLead;
+        return heardFrame() + uint64_t{m_rateHz} * kReplaceMarginMs / 1000;
+    }
+
+    // What was held ahead is lost with the stream; the frame heard last
+    // tells the engine where to go on from.
     void close() override {
+        if (m_timed.load(std::memory_order_acquire)) {
+            m_lastHeard.store(heardFrame(), std::memory_order_release);
+            m_timed.store(false, std::memory_order_release);
+        }
         if (m_loop) {
             pa_threaded_mainloop_lock(m_loop);
             if (m_wakeEvent) pa_threaded_mainloop_get_api(m_loop)->io_free(m_wakeEvent);
             if (m_stream) {
                 pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+                pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
                 pa_stream_disconnect(m_stream);
                 pa_stream_unref(m_stream);
             }
@@ -150,10 +189,14 @@ private:
         if (!m_stream) return false;
         pa_stream_set_state_callback(m_stream, &PulseBackend::signal<pa_stream>, m_loop);
         pa_stream_set_write_callback(m_stream, &PulseBackend::write, this);
+        pa_stream_set_latency_update_callback(m_stream, &PulseBackend::timingUpdated, this);
         const pa_buffer_attr attr = playingBuffer();
         const char* sink = m_sinkName.empty() ? nullptr : m_sinkName.c_str();
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                          (sink ? PA_STREAM_DONT_MOVE : 0));
+        // The timing flags let the stream tell the frame being heard
+        // without asking the server each time.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+            (sink ? PA_STREAM_DONT_MOVE : 0));
         if (pa_stream_connect_playback(m_stream, sink, &attr, flags, nullptr, nullptr) < 0) return false;
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -179,7 +222,9 @@ private:
         return attr;
     }
 
-    pa_buffer_attr playingBuffer() const { return bufferOf(kBlocksBuffered * m_blockBytes, m_blockBytes / 2); }
+    pa_buffer_attr playingBuffer() const {
+        return bufferOf(bytesOf(kPlayingBufferMs), bytesOf(kPlayingRequestMs));
+    }
 
     size_t bytesOf(uint32_t ms) const { return size_t{m_rateHz} * ms / 1000 * kFrameBytes; }
 
@@ -238,21 +283,61 @@ private:
         auto* self = static_cast<PulseBackend*>(userdata);
         if (self->m_idle) self->writeIdle(bytes);
         else self->writePlaying(bytes);
+        self->noteHeard();
     }
 
-    // Renders the room in blocks straight into the server's memory.
+    // Renders a block of up to `bytes` straight into the server's memory
+    // and writes it; the bytes rendered, 0 when the server took nothing.
+    // After a block that went back it renders on until all that the server
+    // held before is replaced: what it holds past the last write would be
+    // played.
+    size_t writeBlock(size_t bytes, bool& quiet) {
+        const uint64_t heldEnd = m_writeEnd;
+        const size_t rendered = renderBlock(bytes, quiet);
+        if (rendered > 0) replaceHeld(heldEnd);
+        return rendered;
+    }
+
+    size_t renderBlock(size_t bytes, bool& quiet) {
+        void* data = nullptr;
+        size_t room = std::min(bytes, m_blockBytes);
+        if (pa_stream_begin_write(m_stream, &data, &room) < 0 || !data) return 0;
+        room = std::min(room, m_blockBytes) / kFrameBytes * kFrameBytes;
+        if (room == 0) {
+            pa_stream_cancel_write(m_stream);
+            return 0;
+        }
+        uint64_t first = kFollows;
+        quiet = m_onBlock(static_cast<float*>(data), room / kFrameBytes, &first);
+        return writeAt(data, room, first) ? room : 0;
+    }
+
+    // Writes frames at the output frame they begin on: frames that go back
+    // replace what the server holds from there on.
+    bool writeAt(const void* data, size_t bytes, uint64_t first) {
+        if (first == kFollows) first = m_writeEnd;
+        if (!m_numbered) {
+            m_baseFrame = m_writeEnd = first;
+            m_numbered = true;
+            // Until the stream's timing comes, nothing of it has been heard.
+            m_heardStill.store(static_cast<double>(first), std::memory_order_relaxed);
+            m_timed.store(true, std::memory_order_release);
+        }
+        // Relative to where the last write ended, so that the server
+        // counts what it holds as it is and asks for no more than is missing.
+        const int64_t offset = (static_cast<int64_t>(first) - static_cast<int64_t>(m_writeEnd)) *
+                               static_cast<int64_t>(kFrameBytes);
+        if (pa_stream_write(m_stream, data, bytes, nullptr, offset, PA_SEEK_RELATIVE) < 0) return false;
+        m_writeEnd = first + bytes / kFrameBytes;
+        m_writtenEnd.store(m_writeEnd, std::memory_order_release);
+        return true;
+    }
+
     void writePlaying(size_t bytes) {
         while (bytes >= kFrameBytes) {
-            void* data = nullptr;
-            size_t room = std::min(bytes, m_blockBytes);
-            if (pa_stream_begin_write(m_stream, &data, &room) < 0 || !data) return;
-            room = std::min(room, m_blockBytes) / kFrameBytes * kFrameBytes;
-            if (room == 0) {
-                pa_stream_cancel_write(m_stream);
-                return;
-            }
-            const bool quiet = m_onBlock(static_cast<float*>(data), room / kFrameBytes);
-            if (pa_stream_write(m_stream, data, room, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            bool quiet = false;
+            const size_t room = writeBlock(bytes, quiet);
+            if (room == 0) return;
             bytes -= room;
             m_quietBytes = quiet ? m_quietBytes + room : 0;
             if (m_wakeEvent && m_quietBytes >= bytesOf(kIdleAfterMs)) {
@@ -264,42 +349,76 @@ private:
         }
     }
 
-    // Renders the room block by block into a buffer of its own, so that the
-    // first block that sounds can follow a flush, and hands the silence over
-    // in one piece: the server answers each piece once it has played it.
+    // Renders the room block by block into a buffer of its own and hands
+    // the silence over in one piece: the server answers each piece once it
+    // has played it. A block that sounds, or that goes back, ends the idle.
     void writeIdle(size_t bytes) {
         while (bytes >= kFrameBytes) {
             const size_t room = std::min(bytes, m_idleBlocks.size() * sizeof(float)) / kFrameBytes * kFrameBytes;
+            uint64_t pieceFirst = kFollows;
             for (size_t done = 0; done < room; done += m_blockBytes) {
                 float* block = m_idleBlocks.data() + done / sizeof(float);
                 const size_t piece = std::min(room - done, m_blockBytes);
-                if (!m_onBlock(block, piece / kFrameBytes)) {
-                    leaveIdle(block, piece);
+                uint64_t first = kFollows;
+                const bool quiet = m_onBlock(block, piece / kFrameBytes, &first);
+                if (done == 0) pieceFirst = first;
+                const bool follows = first == kFollows || pieceFirst == kFollows ||
+                                     first == pieceFirst + done / kFrameBytes;
+                if (!quiet || !follows) {
+                    if (done > 0 && !writeAt(m_idleBlocks.data(), done, pieceFirst)) return;
+                    leaveIdle();
+                    const uint64_t heldEnd = m_writeEnd;
+                    if (writeAt(block, piece, first) && m_writeEnd < heldEnd) replaceHeld(heldEnd);
                     return;
                 }
             }
-            if (pa_stream_write(m_stream, m_idleBlocks.data(), room, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            if (!writeAt(m_idleBlocks.data(), room, pieceFirst)) return;
             bytes -= room;
         }
     }
 
-    // Drops the silence queued and plays on from the `rendered` bytes at
-    // `block` (none when woken before a block sounded), topped up to the
-    // short buffer at once rather than after the server's next request.
-    void leaveIdle(const float* block, size_t rendered) {
+    void leaveIdle() {
         m_idle = false;
         m_quietBytes = 0;
         requestBuffer(playingBuffer());
-        if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(operation);
-        if (rendered > 0 && pa_stream_write(m_stream, block, rendered, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-        writePlaying(kBlocksBuffered * m_blockBytes - rendered);
+    }
+
+    // Renders on until what the server held up to output frame heldEnd is
+    // replaced.
+    void replaceHeld(uint64_t heldEnd) {
+        bool quiet = false;
+        while (m_writeEnd < heldEnd && renderBlock(m_blockBytes, quiet) > 0) {
+        }
+    }
+
+    // Where the ear is, from the stream's timing: the frame heard now, and
+    // the clock it moves with from here on.
+    void noteHeard() {
+        pa_usec_t played = 0;
+        if (!m_numbered || pa_stream_get_time(m_stream, &played) < 0) return;
+        const double heard = static_cast<double>(m_baseFrame) + static_cast<double>(played) * m_rateHz / 1e6;
+        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+        m_heardOffset.store(heard - SteadySeconds() * m_rateHz, std::memory_order_release);
+        m_heardStill.store(timing && timing->playing ? -1.0 : heard, std::memory_order_release);
+        m_timed.store(true, std::memory_order_release);
+    }
+
+    // The first update makes the frame being heard known, so that a call
+    // that comes soon after the stream starts is heard at once too.
+    static void timingUpdated(pa_stream*, void* userdata) {
+        static_cast<PulseBackend*>(userdata)->noteHeard();
     }
 
     static void woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
         auto* self = static_cast<PulseBackend*>(userdata);
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
-        if (self->m_idle) self->leaveIdle(nullptr, 0);
+        if (self->m_idle) self->leaveIdle();
+        // The engine has gone back, or is about to sound: the block it mixes
+        // next replaces what the server holds from its frame on.
+        bool quiet = false;
+        self->writeBlock(self->m_blockBytes, quiet);
+        self->noteHeard();
     }
 
     pa_threaded_mainloop* m_loop = nullptr;
@@ -311,6 +430,17 @@ private:
     const int m_wakeFd;               // -1 when it could not be made: the stream never idles
     pa_io_event* m_wakeEvent = nullptr;  // loop lock
     // Loop's thread.
+    uint64_t m_baseFrame = 0;         // the output frame at the stream's first byte
+    uint64_t m_writeEnd = 0;          // the output frame after the last one written
+    bool m_numbered = false;          // the first block has set m_baseFrame
+    // Any thread: where the ear is, as heard frame minus seconds times the
+    // rate on the steady clock, valid once timed; the end of what is written.
+    std::atomic<double> m_heardOffset{0.0};
+    // The frame heard while the server does not play the stream; -1 while it plays.
+    std::atomic<double> m_heardStill{-1.0};
+    std::atomic<bool> m_timed{false};
+    std::atomic<uint64_t> m_lastHeard{Device::kNoLead};  // once closed: the frame heard last
+    std::atomic<uint64_t> m_writtenEnd{0};
     std::vector<float> m_idleBlocks;  // the silence of one request while idle
     size_t m_quietBytes = 0;          // lasting silence written in a row
     bool m_idle = false;              // the long buffer, filled with silence

@@ -76,7 +76,8 @@ public:
 private:
     static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
         auto* self = static_cast<SdlBackend*>(userdata);
-        self->m_onBlock(reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / (kMixChannels * sizeof(float)));
+        self->m_onBlock(reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / (kMixChannels * sizeof(float)),
+                        nullptr);
     }
 
     void release() {

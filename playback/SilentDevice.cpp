@@ -34,7 +34,7 @@ private:
                 begin = Clock::now();
                 framesRendered = 0;
             }
-            m_render(block.data(), kDeviceBlockFrames);
+            m_render(block.data(), kDeviceBlockFrames, nullptr);
             framesRendered += kDeviceBlockFrames;
         } while (m_thread.sleepUntil(begin + playTime(framesRendered)));
     }

@@ -139,11 +139,18 @@ inline size_t LastSoundFrame(const std::vector<float>& stereo) {
 // Interleaved float frames held in memory, handed out as a Decoder.
 class MemoryDecoder final : public playback::Decoder {
 public:
-    MemoryDecoder(std::vector<float> samples, uint32_t rateHz, int channels)
-        : m_samples(std::move(samples)), m_rateHz(rateHz), m_channels(channels) {}
+    // One that runs anywhere is decoded by a waiting mix itself, so that its
+    // ring is never short, however busy the machine.
+    MemoryDecoder(std::vector<float> samples, uint32_t rateHz, int channels,
+                  bool runsAnywhere = false)
+        : m_samples(std::move(samples)),
+          m_rateHz(rateHz),
+          m_channels(channels),
+          m_runsAnywhere(runsAnywhere) {}
 
     uint32_t rateHz() const override { return m_rateHz; }
     int channels() const override { return m_channels; }
+    bool runsAnywhere() const override { return m_runsAnywhere; }
 
     size_t read(float* out, size_t frames) override {
         const size_t left = (m_samples.size() - m_pos) / m_channels;
@@ -164,6 +171,7 @@ private:
     size_t m_pos = 0;
     uint32_t m_rateHz;
     int m_channels;
+    bool m_runsAnywhere;
 };
 
 }  // namespace zel::test

@@ -41,7 +41,7 @@ struct MixCounter {
     std::atomic<bool> overlapped{false};
 
     RenderFn render() {
-        return [this](float* out, size_t count) {
+        return [this](float* out, size_t count, uint64_t*) {
             if (inside.fetch_add(1) != 0) overlapped = true;
             std::this_thread::sleep_for(100us);  // widens any overlap
             for (size_t i = 0; i < count * kMixChannels; ++i) out[i] = 0.25f;
@@ -135,7 +135,7 @@ private:
         uint64_t mixed = 0;
         std::vector<float> block(kDeviceBlockFrames * kMixChannels);
         for (int i = 0; i < blocks; ++i) {
-            output(block.data(), kDeviceBlockFrames);
+            output(block.data(), kDeviceBlockFrames, nullptr);
             if (block[0] != 0.0f) mixed += kDeviceBlockFrames;
         }
         return mixed;

@@ -1,0 +1,154 @@
+// A device that holds mixed frames ahead of the ear has the engine go back
+// and mix again from the first frame it can still replace whenever a call
+// changes what is heard. What it then plays must be, sample for sample,
+// what a device that plays each block at once plays when the same calls
+// come at the same frames heard; and the position and whether the stream is
+// active must follow the frame heard, not the mix.
+#include "playback/Engine.h"
+#include "tests/playback/decoders/DecoderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace zel::test {
+namespace {
+
+constexpr uint32_t kRateHz = 44100;
+constexpr size_t kBlockFrames = 512;
+constexpr uint64_t kStreamFrames = kRateHz * 6;
+constexpr size_t kBlocks = 160;
+// How far the write-ahead device mixes ahead of the ear: 139 ms.
+constexpr uint64_t kLeadFrames = 12 * kBlockFrames;
+
+using Commands = std::map<size_t, std::function<void(playback::Engine&)>>;
+
+// Three linked slots of different tones, the first one heard, playing. The
+// waiting mix decodes them itself, so that no fade is ever cut short by a
+// decoder that the machine's load held back.
+void StartSlots(playback::Engine& engine) {
+    for (uint32_t handle : {1u, 2u, 3u}) {
+        std::vector<float> tone(kStreamFrames * 2);
+        for (size_t i = 0; i < kStreamFrames; ++i) {
+            const float value = 0.3f * std::sin(0.01f * static_cast<float>(handle * i));
+            tone[2 * i] = value;
+            tone[2 * i + 1] = -0.5f * value;
+        }
+        engine.addStream(handle, std::make_unique<MemoryDecoder>(std::move(tone), kRateHz, 2, true));
+    }
+    engine.link(1, 2);
+    engine.link(1, 3);
+    engine.setGain(2, 0.0f);
+    engine.setGain(3, 0.0f);
+    engine.setRunning(true);
+    engine.play(1);
+}
+
+// What was heard, block by block: the frames, and the position and the
+// activity the engine reported as each block began to be heard.
+struct Heard {
+    std::vector<float> frames;
+    std::vector<uint64_t> positions;
+    std::vector<bool> active;
+};
+
+void Observe(playback::Engine& engine, Heard& heard) {
+    heard.positions.push_back(engine.contentFrame(1));
+    heard.active.push_back(engine.isActive(1));
+}
+
+// Each block is heard as soon as it is mixed. The blocks follow `offset`
+// frames, so that the calls come at those frames past the other device's
+// block starts.
+Heard PlayedAtOnce(const Commands& commands, size_t offset) {
+    playback::Engine engine(kRateHz);
+    StartSlots(engine);
+    Heard heard;
+    heard.frames.resize(offset * 2);
+    engine.mixWhenReady(heard.frames.data(), offset);
+    std::vector<float> block(kBlockFrames * 2);
+    for (size_t k = 0; k < kBlocks; ++k) {
+        if (const auto command = commands.find(k); command != commands.end()) command->second(engine);
+        Observe(engine, heard);
+        engine.mixWhenReady(block.data(), kBlockFrames);
+        heard.frames.insert(heard.frames.end(), block.begin(), block.end());
+    }
+    return heard;
+}
+
+// The mix runs kLeadFrames ahead of the ear into a queue that a rewind
+// writes over from the frame it went back to, as a sound server's does.
+Heard PlayedAhead(const Commands& commands, size_t offset) {
+    uint64_t heardFrame = 0;
+    playback::Engine engine(kRateHz);
+    engine.setOutputClock({[&] { return heardFrame; }, [&] { return heardFrame; }});
+    StartSlots(engine);
+    Heard heard;
+    std::vector<float> queue((offset + kBlocks * kBlockFrames + kLeadFrames + kBlockFrames) * 2);
+    std::vector<float> block(kBlockFrames * 2);
+    uint64_t queued = 0;
+    for (size_t k = 0; k < kBlocks; ++k) {
+        heardFrame = offset + k * kBlockFrames;
+        if (const auto command = commands.find(k); command != commands.end()) command->second(engine);
+        do {
+            uint64_t first = 0;
+            engine.mixWhenReady(block.data(), kBlockFrames, &first);
+            std::copy(block.begin(), block.end(), queue.begin() + static_cast<std::ptrdiff_t>(first * 2));
+            queued = first + kBlockFrames;
+        } while (queued < heardFrame + kLeadFrames);
+        Observe(engine, heard);
+    }
+    queue.resize((offset + kBlocks * kBlockFrames) * 2);
+    heard.frames = std::move(queue);
+    return heard;
+}
+
+TEST(Rewind, MixingAheadIsHeardAsMixingAtOnce) {
+    using E = playback::Engine;
+    struct Case {
+        const char* name;
+        Commands commands;
+    };
+    const auto switchTo = [](uint32_t from, uint32_t to) {
+        return [from, to](E& e) {
+            e.setGain(from, 0.0f);
+            e.setGain(to, 1.0f);
+        };
+    };
+    const Case cases[] = {
+        {"slot switches", {{20, switchTo(1, 2)}, {45, switchTo(2, 3)}, {46, switchTo(3, 1)}}},
+        {"pause and resume", {{20, [](E& e) { e.setRunning(false); }}, {50, [](E& e) { e.setRunning(true); }}}},
+        {"seeks", {{20, [](E& e) { e.seek(1, kRateHz); }}, {60, [](E& e) { e.seek(1, kRateHz * 4); }}}},
+        {"stop and play", {{20, [](E& e) { e.stop(1); }}, {40, [](E& e) { e.play(1); }}}},
+        {"loop", {{5, [](E& e) { e.setLoop(1, kRateHz / 5, kRateHz / 2); }}}},
+        {"trim and polarity", {{20, [](E& e) { e.setTrim(2, 0.5f); }}, {21, switchTo(1, 2)},
+                               {30, [](E& e) { e.setAlignment(2, 0, true); }}}},
+        {"the end", {{10, [](E& e) { e.seek(1, kStreamFrames - kRateHz / 4); }}}},
+        {"a switch just before the end", {{10, [](E& e) { e.seek(1, kStreamFrames - kRateHz / 4); }},
+                                          {28, switchTo(1, 2)}}},
+        {"a switch on a pause's fade", {{20, [](E& e) { e.setRunning(false); }}, {21, switchTo(1, 3)},
+                                       {40, [](E& e) { e.setRunning(true); }}}},
+    };
+    // The calls come on the other device's block starts, and between them.
+    for (const Case& c : cases) for (size_t offset : {size_t{0}, size_t{100}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(offset) + " frames into a block");
+        const Heard atOnce = PlayedAtOnce(c.commands, offset);
+        const Heard ahead = PlayedAhead(c.commands, offset);
+        ASSERT_EQ(ahead.frames.size(), atOnce.frames.size());
+        const auto differs = std::mismatch(atOnce.frames.begin(), atOnce.frames.end(), ahead.frames.begin());
+        EXPECT_EQ(differs.first, atOnce.frames.end())
+            << "first difference at frame " << (differs.first - atOnce.frames.begin()) / 2
+           ;
+        EXPECT_EQ(ahead.positions, atOnce.positions);
+        EXPECT_EQ(ahead.active, atOnce.active);
+    }
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -232,7 +232,7 @@ bool Engine::spectrum(uint32_t handle, float* magnitudes) {
         const EngineStream* stream = findLocked(handle);
         if (!stream) return false;
         const uint64_t heard = heardLocked();
-        if (heard < m_outFrame) stream->tap.snapshot(mono.data(), stream->standingAt(heard).tapPushed);
+        if (heard < m_outFrame) stream->spectrumFramesAt(heard, mono.data());
         else stream->tap.snapshot(mono.data());
     }
     static_assert(SpectrumTap::kFrames == FftMagnitudes::kFrames);
@@ -542,7 +542,7 @@ bool Engine::steadyLocked() const {
 }
 
 void Engine::beginBlockLocked() {
-    m_blocks.push({m_outFrame, 0, 0});
+    m_blocks.push({m_outFrame, 0});
     for (const StreamPtr& stream : m_streams) stream->markBlock(m_outFrame);
 }
 

@@ -1,5 +1,5 @@
-// Where a stream stood in its ring and its spectrum tap when the mix began
-// each of the last output blocks, by the output frame the block began on.
+// Where a stream stood in its ring when the mix began each of the last
+// output blocks, by the output frame the block began on.
 // The mix goes back to one of them when it mixes again what the device can
 // still replace, and what is heard is read between them. Fixed room, so
 // that the mix never allocates; not synchronised.
@@ -14,7 +14,6 @@ namespace zel::playback {
 struct MixMark {
     uint64_t outFrame = 0;   // the output frame the block began on
     uint64_t ringRead = 0;   // the ring frame the stream read next
-    uint64_t tapPushed = 0;  // frames the spectrum tap held
 };
 
 class MarkLog {

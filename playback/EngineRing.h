@@ -84,6 +84,12 @@ public:
             m_released.store(upTo, std::memory_order_release);
     }
 
+    // Consumer only: frame `frame` (counted since creation), which must be
+    // held: not released, and written.
+    const float* frameAt(uint64_t frame) const {
+        return &m_samples[static_cast<size_t>(frame % m_capacityFrames) * kMixChannels];
+    }
+
     // Frames consumed since creation. Consumer only.
     uint64_t readFrames() const { return m_read.load(std::memory_order_relaxed); }
     // The oldest frame the consumer still holds. Consumer only.

@@ -194,7 +194,7 @@ uint64_t EngineStream::contentFrameLocked() {
 
 uint64_t EngineStream::contentFrameAtLocked(uint64_t outFrame) {
     if (awaitingSeek || seekWanted()) return seekTarget;
-    uint64_t read = standingAt(outFrame).ringRead;
+    uint64_t read = ringFrameAt(outFrame);
     // Before a seek the ring was emptied of: the mix's own position.
     if (read < ring.releasedFrames()) read = ring.readFrames();
     std::lock_guard lock(m_segmentMutex);
@@ -204,9 +204,7 @@ uint64_t EngineStream::contentFrameAtLocked(uint64_t outFrame) {
 
 void EngineStream::rewindTo(uint64_t outFrame) {
     if (!m_marks.atOrBefore(outFrame)) return;
-    const MixMark at = standingAt(outFrame);
-    ring.rewindTo(at.ringRead);
-    tap.rewindTo(at.tapPushed);
+    ring.rewindTo(ringFrameAt(outFrame));
     m_marks.dropFrom(outFrame);
     // An end that the mix goes back before is played again.
     if (ended && endedAt > outFrame) {
@@ -218,7 +216,8 @@ void EngineStream::rewindTo(uint64_t outFrame) {
 void EngineStream::releaseBefore(uint64_t outFrame) {
     const MixMark* mark = m_marks.atOrBefore(outFrame);
     const uint64_t read = mark ? mark->ringRead : ring.readFrames();
-    ring.release(read);
+    // The frames before the one heard are kept for its spectrum.
+    ring.release(read - std::min<uint64_t>(read, SpectrumTap::kFrames));
     {
         std::lock_guard lock(m_segmentMutex);
         m_segments.release(ring.releasedFrames());
@@ -226,14 +225,23 @@ void EngineStream::releaseBefore(uint64_t outFrame) {
     m_marks.dropBefore(outFrame);
 }
 
-MixMark EngineStream::standingAt(uint64_t outFrame) const {
+uint64_t EngineStream::ringFrameAt(uint64_t outFrame) const {
     const MixMark* mark = m_marks.atOrBefore(outFrame);
-    if (!mark) return {outFrame, ring.readFrames(), tap.pushed()};
+    if (!mark) return ring.readFrames();
     const MixMark* next = m_marks.after(*mark);
-    const uint64_t readLimit = next ? next->ringRead : ring.readFrames();
-    const uint64_t tapLimit = next ? next->tapPushed : tap.pushed();
-    const uint64_t into = outFrame - mark->outFrame;
-    return {outFrame, std::min(mark->ringRead + into, readLimit), std::min(mark->tapPushed + into, tapLimit)};
+    const uint64_t limit = next ? next->ringRead : ring.readFrames();
+    return std::min(mark->ringRead + (outFrame - mark->outFrame), limit);
+}
+
+void EngineStream::spectrumFramesAt(uint64_t outFrame, float* mono) const {
+    const uint64_t end = ringFrameAt(outFrame);
+    const uint64_t held = ring.releasedFrames();
+    for (size_t i = 0; i < SpectrumTap::kFrames; ++i) {
+        const uint64_t frame = end - SpectrumTap::kFrames + i;
+        const bool kept = end >= SpectrumTap::kFrames - i && frame >= held;
+        const float* stereo = kept ? ring.frameAt(frame) : nullptr;
+        mono[i] = stereo ? 0.5f * (stereo[0] + stereo[1]) : 0.0f;
+    }
 }
 
 bool EngineStream::decodedAgreesLocked(const PlayPlan& next) {

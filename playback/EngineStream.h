@@ -97,7 +97,7 @@ public:
 
     // Mix lock: notes where the stream stands as the mix begins the block
     // at output frame outFrame.
-    void markBlock(uint64_t outFrame) { m_marks.push({outFrame, ring.readFrames(), tap.pushed()}); }
+    void markBlock(uint64_t outFrame) { m_marks.push({outFrame, ring.readFrames()}); }
     // Mix lock: goes back to where the stream stood at output frame
     // outFrame, in a block mixed steadily, and forgets the marks from there
     // on; nothing for a stream that was not there yet.
@@ -105,9 +105,13 @@ public:
     // Mix lock: the stream will not go back before output frame outFrame,
     // nor be read there: what it holds of its ring before it is released.
     void releaseBefore(uint64_t outFrame);
-    // Mix lock: where the stream stood at output frame outFrame, between the
-    // marks around it.
-    MixMark standingAt(uint64_t outFrame) const;
+    // Mix lock: the ring frame the stream read next at output frame
+    // outFrame, between the marks around it.
+    uint64_t ringFrameAt(uint64_t outFrame) const;
+    // Mix lock: the channel average of the SpectrumTap::kFrames ring frames
+    // played before output frame outFrame, silence where the ring no longer
+    // holds them (before a seek, before the start).
+    void spectrumFramesAt(uint64_t outFrame, float* mono) const;
     // Mix lock: whether the frames decoded ahead were decoded by a plan that
     // agrees with `plan` from where the mixer is on, so that the decoding
     // thread can take it up without a seek.

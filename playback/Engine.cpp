@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 namespace zel::playback {
 
 namespace {
 
-// Each stream is decoded up to this far ahead of the frame heard: 0.74 s at
-// 44.1 kHz, of which a device holds a fifth of a second or so mixed ahead.
-constexpr size_t kRingFrames = 32768;
+// Each stream is decoded up to this far ahead of the frame heard. A device
+// may hold up to a second mixed ahead (the sound server's buffer while
+// nothing plays), and what it holds stays in the ring until it is heard,
+// so the ring holds that and half as much again to decode into.
+constexpr uint32_t kRingMs = 1500;
 // Frames a decoding pass adds to one stream before it turns to the next.
 constexpr size_t kDecodeChunkFrames = 4096;
 // Frames decoded before a new stream is handed out.
@@ -23,7 +26,6 @@ constexpr size_t kPrefillFrames = 8192;
 // only bounds a wake-up that was missed.
 constexpr auto kDecodeIdleLeast = std::chrono::milliseconds(20);
 constexpr auto kDecodeIdleMost = std::chrono::seconds(1);
-constexpr size_t kRefillFrames = kRingFrames / 2;
 // How long a new stream or a waiting mix gives a decoder before going on.
 constexpr auto kDecodeWait = std::chrono::seconds(2);
 // The longest one wait for a decoding pass lasts. A pass takes milliseconds,
@@ -31,6 +33,8 @@ constexpr auto kDecodeWait = std::chrono::seconds(2);
 // its own condition and deadline again at least this often.
 constexpr auto kDecodePassWait = std::chrono::milliseconds(100);
 constexpr uint32_t kRampMs = 5;
+// A block to be heard sooner than this is mixed at once, even short of data.
+constexpr uint32_t kEarMarginMs = 20;
 // Frames of each stream decoded after a seek before its group goes on.
 constexpr size_t kSeekPrefillFrames = kDecodeChunkFrames;
 // The shortest loop, so that its fades leave something to hear.
@@ -94,6 +98,7 @@ auto InGroup(const EngineStream& master) {
 
 Engine::Engine(uint32_t rateHz, std::function<void()> onAudible)
     : m_rateHz(rateHz),
+      m_ringFrames(size_t{rateHz} * kRingMs / 1000),
       m_rampFrames(rateHz * kRampMs / 1000),
       m_onAudible(std::move(onAudible)),
       m_tail(m_rampFrames),
@@ -110,7 +115,7 @@ Engine::~Engine() {
 }
 
 void Engine::addStream(uint32_t handle, std::unique_ptr<Decoder> decoder) {
-    auto stream = std::make_shared<EngineStream>(handle, std::move(decoder), kRingFrames);
+    auto stream = std::make_shared<EngineStream>(handle, std::move(decoder), m_ringFrames);
     // Handles are never reused, so the stream always goes in; the storage
     // that room ends up with is freed after the lock.
     std::vector<StreamPtr> room;
@@ -318,8 +323,8 @@ bool Engine::setAlignment(uint32_t handle, int64_t shiftFrames, bool inverted) {
 
 template <typename Done>
 void Engine::awaitDecoding(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
-    while (!done() && std::chrono::steady_clock::now() < deadline) awaitDecodePass();
+    const auto deadline = Clock::now() + kDecodeWait;
+    while (!done() && Clock::now() < deadline) awaitDecodePass(deadline);
 }
 
 template <typename Visit>
@@ -434,45 +439,52 @@ void Engine::setOutputClock(OutputClock clock) {
 }
 
 bool Engine::mix(float* out, size_t frames, uint64_t* firstFrame) {
+    return mixBlocks(out, frames, firstFrame, false);
+}
+
+bool Engine::mixWhenReady(float* out, size_t frames, uint64_t* firstFrame) {
+    return mixBlocks(out, frames, firstFrame, true);
+}
+
+bool Engine::mixBlocks(float* out, size_t frames, uint64_t* firstFrame, bool callerWaits) {
     bool low = false;
     bool quiet = true;
     ForEachBlock(out, frames, [&](float* block, size_t blockFrames) {
-        std::lock_guard lock(m_mixMutex);
-        if (firstFrame && block == out) *firstFrame = m_outFrame;
-        quiet = quiet && quietLocked();
-        if (!tryMixLocked(block, blockFrames)) stallLocked(block, blockFrames);
-        low = ringLowLocked();
+        std::optional<Clock::time_point> deadline;
+        for (;;) {
+            if (callerWaits) decodeOnCaller();
+            {
+                std::lock_guard lock(m_mixMutex);
+                if (firstFrame && block == out) *firstFrame = m_outFrame;
+                if (!deadline) deadline = Clock::now() + (callerWaits ? kDecodeWait : waitAheadOfTheEarLocked());
+                const bool late = Clock::now() >= *deadline;
+                quiet = quiet && quietLocked();
+                if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
+                    low = ringLowLocked(callerWaits);
+                    return;
+                }
+                if (late) {
+                    stallLocked(block, blockFrames);
+                    low = ringLowLocked(callerWaits);
+                    return;
+                }
+            }
+            if (!awaitDecodePass(*deadline)) deadline = Clock::now();
+        }
     });
     wakeDecoderIfLow(low);
     return quiet;
 }
 
-bool Engine::mixWhenReady(float* out, size_t frames, uint64_t* firstFrame) {
-    bool low = false;
-    bool quiet = true;
-    ForEachBlock(out, frames, [&](float* block, size_t blockFrames) {
-        const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
-        for (;;) {
-            decodeOnCaller();
-            {
-                std::lock_guard lock(m_mixMutex);
-                if (firstFrame && block == out) *firstFrame = m_outFrame;
-                const bool late = std::chrono::steady_clock::now() >= deadline;
-                quiet = quiet && quietLocked();
-                if ((late || !seekAwaitedLocked()) && tryMixLocked(block, blockFrames)) {
-                    low = ringLowLocked(true);
-                    return;
-                }
-                if (late) {
-                    stallLocked(block, blockFrames);
-                    return;
-                }
-            }
-            awaitDecodePass();
-        }
-    });
-    wakeDecoderIfLow(low);
-    return quiet;
+// A block that will be heard only later than the margin may wait that long
+// for the decoding thread, which a device far ahead of the ear can outrun
+// (it mixes a whole buffer at once when it replaces what it holds).
+Engine::Clock::duration Engine::waitAheadOfTheEarLocked() const {
+    const uint64_t heard = heardLocked();
+    const uint64_t margin = uint64_t{m_rateHz} * kEarMarginMs / 1000;
+    if (m_outFrame <= heard + margin) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(m_outFrame - heard - margin) / m_rateHz));
 }
 
 EngineStream* Engine::findLocked(uint32_t handle) const {
@@ -662,17 +674,18 @@ bool Engine::decodePass(std::vector<StreamPtr>& work, Pass pass) {
     return decoded;
 }
 
-std::chrono::steady_clock::duration Engine::idleWait() const {
+Engine::Clock::duration Engine::idleWait() const {
     std::lock_guard lock(m_mixMutex);
     return ringLowLocked() ? kDecodeIdleLeast : kDecodeIdleMost;
 }
 
 bool Engine::ringLowLocked(bool ownOnly) const {
-    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [ownOnly](const auto& entry) {
+    const size_t refillFrames = m_ringFrames / 2;
+    return m_running && std::any_of(m_streams.begin(), m_streams.end(), [ownOnly, refillFrames](const auto& entry) {
         const EngineStream& stream = *entry;
         return stream.playing && !stream.awaitingSeek && !stream.decodeEnded() &&
                !(ownOnly && stream.decodesAnywhere) &&
-               stream.ring.availableFrames() <= kRefillFrames;
+               stream.ring.availableFrames() <= refillFrames;
     });
 }
 
@@ -717,23 +730,25 @@ void Engine::decodeOnCaller() {
 }
 
 bool Engine::callerDecodeDueLocked() const {
-    return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) {
+    const size_t refillFrames = m_ringFrames / 2;
+    return std::any_of(m_streams.begin(), m_streams.end(), [refillFrames](const auto& entry) {
         const EngineStream& stream = *entry;
         return stream.decodesAnywhere && !stream.decodeHalted &&
                (stream.seekWanted() ||
-                (!stream.decodeEnded() && stream.ring.spaceFrames() >= kRefillFrames));
+                (!stream.decodeEnded() && stream.ring.spaceFrames() >= refillFrames));
     });
 }
 
-void Engine::awaitDecodePass() {
+bool Engine::awaitDecodePass(Clock::time_point deadline) {
     std::unique_lock lock(m_signalMutex);
     const uint64_t passesBefore = m_passes;
     m_passRequested = true;
     m_decodeWanted.notify_one();
     // A pass that was already running when asked may have missed the
     // request, so wait for the one after it too.
-    m_passEnded.wait_for(lock, kDecodePassWait,
-                         [&] { return m_quit || m_passes >= passesBefore + 2; });
+    m_passEnded.wait_until(lock, std::min(deadline, Clock::now() + kDecodePassWait),
+                           [&] { return m_quit || m_passes >= passesBefore + 2; });
+    return !m_quit;
 }
 
 void Engine::requestDecodePass() {

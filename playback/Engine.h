@@ -131,6 +131,8 @@ public:
     // silence that lasts until play() or setRunning(true) is called: nothing
     // plays, or the output has halted, and no fade is left to play.
     // firstFrame, when given, is set to the output frame the block begins on.
+    // A block that a device far ahead of the ear (see OutputClock) will hear
+    // only later waits for the decoding thread instead, as long as it can.
     bool mix(float* out, size_t frames, uint64_t* firstFrame = nullptr);
     // The same for a caller that may wait: it decodes the streams whose
     // decoders run anywhere itself, and gives the decoding thread time to
@@ -140,6 +142,12 @@ public:
 
 private:
     using StreamPtr = std::shared_ptr<EngineStream>;
+    using Clock = std::chrono::steady_clock;
+
+    bool mixBlocks(float* out, size_t frames, uint64_t* firstFrame, bool callerWaits);
+    // Mix lock: how long the next block may wait for decoding before the
+    // device's ear would reach it.
+    Clock::duration waitAheadOfTheEarLocked() const;
 
     // Mix lock held.
     EngineStream* findLocked(uint32_t handle) const;
@@ -203,7 +211,7 @@ private:
     enum class Pass { Own, Caller };
     void decodeLoop();
     // How long the decoding thread may sleep after a pass that decoded nothing.
-    std::chrono::steady_clock::duration idleWait() const;
+    Clock::duration idleWait() const;
     // Mix lock: a ring that the mix drains is down to half or less; with
     // `ownOnly`, a ring of a stream that only the decoding thread decodes.
     bool ringLowLocked(bool ownOnly = false) const;
@@ -216,8 +224,9 @@ private:
     // takes their seeks, on the calling thread, once one is down to half.
     void decodeOnCaller();
     bool callerDecodeDueLocked() const;
-    // Asks the decoding thread for a pass and waits for one to end.
-    void awaitDecodePass();
+    // Asks for a decoding pass and waits for one to end, until the deadline
+    // at the latest; false once the engine quits.
+    bool awaitDecodePass(Clock::time_point deadline);
     // Waits for decoding passes until done() holds, or kDecodeWait at most.
     template <typename Done>
     void awaitDecoding(Done done);
@@ -226,6 +235,8 @@ private:
     void awaitDecoderIdle();
 
     const uint32_t m_rateHz;
+    // Each stream's ring; a ring down to half of it is refilled.
+    const size_t m_ringFrames;
     const uint32_t m_rampFrames;
     const std::function<void()> m_onAudible;
 

@@ -150,5 +150,30 @@ TEST(Rewind, MixingAheadIsHeardAsMixingAtOnce) {
     }
 }
 
+// The sound server's idle buffer holds a second ahead of the ear, and the
+// first F5 mixes all of it again at once. What the mix has read stays in
+// the ring until it is heard, so a ring shorter than that starves the
+// decoder (nothing is released while the ear stands) and the mix stalls;
+// the mix must wait for the decoding thread instead of mixing silence.
+TEST(Rewind, ADeviceASecondAheadOfTheEarMixesItAllWithoutAStall) {
+    constexpr uint64_t kAheadFrames = kRateHz;
+    std::vector<float> tone(kStreamFrames * 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * std::sin(0.003f * static_cast<float>(i));
+    playback::Engine engine(kRateHz);
+    engine.setOutputClock({[] { return uint64_t{0}; }, [] { return uint64_t{0}; }});
+    engine.addStream(1, std::make_unique<MemoryDecoder>(tone, kRateHz, 2));
+    engine.setRunning(true);
+    engine.play(1);
+    std::vector<float> heard(kAheadFrames * 2);
+    for (uint64_t frame = 0; frame < kAheadFrames; frame += kBlockFrames) {
+        const size_t frames = std::min<uint64_t>(kBlockFrames, kAheadFrames - frame);
+        engine.mix(heard.data() + frame * 2, frames);
+    }
+    EXPECT_EQ(engine.stallCount(), 0u);
+    // Past the start's ramp, the stream as it is.
+    const size_t ramp = kRateHz / 100;
+    EXPECT_TRUE(std::equal(heard.begin() + ramp * 2, heard.end(), tone.begin() + ramp * 2));
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -95,7 +95,7 @@ void CSpectrumView::paintEvent(QPaintEvent* event) {
         update(m_unshown);
 }
 
-QRegion CSpectrumView::ConvertForScreen() {
+QRect CSpectrumView::ConvertForScreen() {
     using namespace zel::bars;
     if (m_bScreenStale) {
         ConvertBlock(0, m_nWidth, 0, m_nHeight);
@@ -105,7 +105,7 @@ QRegion CSpectrumView::ConvertForScreen() {
     }
     // Each bar's columns hold its colour up to its height and black above,
     // so only the rows between its old and new height differ.
-    QRegion changed;
+    QRect changed;
     const QPoint bottomLeft = contentsRect().topLeft() + QPoint(0, m_nHeight);
     for (int p = 0; p < kBarCount; ++p) {
         for (int s = 0; s < kSlotCount; ++s) {
@@ -119,7 +119,7 @@ QRegion CSpectrumView::ConvertForScreen() {
             const int firstRow = std::min(shown, rendered);
             const int endRow = std::max(shown, rendered);
             ConvertBlock(firstColumn, columns, firstRow, endRow);
-            changed += QRect(bottomLeft.x() + firstColumn, bottomLeft.y() - endRow, columns,
+            changed |= QRect(bottomLeft.x() + firstColumn, bottomLeft.y() - endRow, columns,
                              endRow - firstRow);
         }
     }

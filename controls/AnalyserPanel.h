@@ -65,8 +65,10 @@ private:
     bool IsOnScreen() const;
     // Brings m_image in step with m_pixels: in full after Setup, else only
     // the rows of the bars whose heights changed since the last conversion.
-    // Returns what changed, in widget coordinates.
-    QRegion ConvertForScreen();
+    // Returns the rectangle around what changed, in widget coordinates: one
+    // rectangle, since every rectangle of a region is painted, and sent to
+    // the window system, as a request of its own (up to 126 a frame).
+    QRect ConvertForScreen();
     // Copies rows [firstRow, endRow) (from the bottom) of columns
     // [firstColumn, firstColumn + columns) into m_image, flipping the rows.
     void ConvertBlock(int firstColumn, int columns, int firstRow, int endRow);

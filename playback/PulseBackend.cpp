@@ -29,9 +29,9 @@ namespace {
 
 constexpr size_t kFrameBytes = kMixChannels * sizeof(float);
 // The buffer while playing, and how much of it empties before the server
-// asks again; its sink then wakes every 100 ms or so. The engine keeps what
+// asks again; its sink then wakes every 90 ms or so. The engine keeps what
 // it mixed this far ahead to go back to.
-constexpr uint32_t kPlayingBufferMs = 200;
+constexpr uint32_t kPlayingBufferMs = 300;
 constexpr uint32_t kPlayingRequestMs = 60;
 // How far after the frame being heard a replacing block may begin: the
 // server must still hold it, and the sink be able to rewind to it.

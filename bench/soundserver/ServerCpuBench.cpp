@@ -2,10 +2,12 @@
 // spends on mpg123 playing one file: the server's processor time (user and
 // system, from /proc/PID/stat) over the same stretch of playing, on a private
 // server (tools/sound-server) with its null sink and no other client. ZEL
-// plays three recordings on Xvfb, started with F5; mpg123 plays one MP3 of
-// the same signal through its pulse output. The server alone, with nothing
-// playing, is measured too, and so is ZEL sitting idle (window open, files
-// loaded, stopped): the server's time and ZEL's own.
+// plays three recordings (an MP3, an Ogg Vorbis file and a WAVE file) on
+// Xvfb, started with F5, once with the analyser on and once with it off (F12);
+// mpg123 plays one MP3 of the same signal through its pulse output. ZEL's
+// own time and mpg123's are measured over the same stretches. The server
+// alone, with nothing playing, is measured too, and so is ZEL sitting idle
+// (window open, files loaded, stopped): the server's time and ZEL's own.
 //
 //   build/bench/soundserver/zel_soundserver_cpu [SECONDS]   (default 15)
 #include "tests/e2e/ChildProcess.h"
@@ -65,25 +67,29 @@ double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
     return Percents({server.Pid()}, period).front();
 }
 
-double Mpg123Percent(const SoundServer& server, const std::string& mp3, std::chrono::seconds period) {
+// The server's share and mpg123's own.
+std::vector<double> Mpg123Percents(const SoundServer& server, const std::string& mp3, std::chrono::seconds period) {
     e2e::ChildProcess player({"mpg123", "-q", "-o", "pulse", mp3}, server.ClientEnvironment());
     std::this_thread::sleep_for(kSettle);
     if (!player.Running()) throw std::runtime_error("mpg123 did not play (is the mpg123 package installed?)");
-    const double percent = ServerPercent(server, period);
+    const std::vector<double> percents = Percents({server.Pid(), player.Pid()}, period);
     player.Terminate();
-    return percent;
+    return percents;
 }
 
-double ZelPercent(const SoundServer& server, const std::string& display, const std::vector<std::string>& files,
-                  const test::TempDir& dir, std::chrono::seconds period) {
+// The server's share and ZEL's own while ZEL plays.
+std::vector<double> ZelPlayingPercents(const SoundServer& server, const std::string& display,
+                                       const std::vector<std::string>& files, const test::TempDir& dir,
+                                       bool analyser, std::chrono::seconds period) {
     Program program(server.ClientEnvironment(), display, files, dir.file("zel.stderr"));
     program.WaitForWindow();
     program.Press("F5");
+    if (!analyser) program.Press("F12");
     std::this_thread::sleep_for(kSettle);
-    const double percent = ServerPercent(server, period);
+    const std::vector<double> percents = Percents({server.Pid(), program.Pid()}, period);
     program.Press("Escape");
     program.WaitForExit(10s);
-    return percent;
+    return percents;
 }
 
 // The server's and ZEL's own share while ZEL sits stopped with its files.
@@ -102,23 +108,25 @@ std::vector<double> ZelIdlePercents(const SoundServer& server, const std::string
 int Run(std::chrono::seconds period) {
     test::TempDir dir;
     const auto frames = static_cast<uint32_t>((period + 2 * kSettle).count() * e2e::kSignalRateHz);
-    std::vector<std::string> files;
-    for (int slot = 1; slot <= 3; ++slot) {
-        files.push_back(dir.file("slot" + std::to_string(slot) + ".wav"));
-        test::WriteWave16(files.back(), e2e::SlotSignal(slot, frames), e2e::kSignalRateHz, e2e::kSignalChannels);
-    }
-    const std::string mp3 = dir.file("slot1.mp3");
-    test::WriteMp3(mp3, e2e::SlotSignal(1, frames), e2e::kSignalRateHz, e2e::kSignalChannels, 192);
+    const std::vector<std::string> files = {dir.file("slot1.mp3"), dir.file("slot2.ogg"), dir.file("slot3.wav")};
+    test::WriteMp3(files[0], e2e::SlotSignal(1, frames), e2e::kSignalRateHz, e2e::kSignalChannels, 192);
+    test::WriteOgg(files[1], e2e::SlotSignal(2, frames), e2e::kSignalRateHz, e2e::kSignalChannels);
+    test::WriteWave16(files[2], e2e::SlotSignal(3, frames), e2e::kSignalRateHz, e2e::kSignalChannels);
+    const std::string& mp3 = files[0];
 
     e2e::VirtualDisplay display(1024, 768);
     SoundServer server(dir.file("server"));
     server.Start();
     const double idle = ServerPercent(server, period);
-    const double mpg123 = Mpg123Percent(server, mp3, period);
-    const double zel = ZelPercent(server, display.name(), files, dir, period);
+    const std::vector<double> mpg123 = Mpg123Percents(server, mp3, period);
+    const std::vector<double> zel = ZelPlayingPercents(server, display.name(), files, dir, true, period);
+    const std::vector<double> zelOff = ZelPlayingPercents(server, display.name(), files, dir, false, period);
     std::printf("server CPU over %lld s, %% of one core: nothing playing %.2f, mpg123 %.2f, ZEL %.2f\n",
-                static_cast<long long>(period.count()), idle, mpg123, zel);
-    std::printf("ZEL ÷ mpg123: %.2f (target 2 at most)\n", zel / mpg123);
+                static_cast<long long>(period.count()), idle, mpg123[0], zel[0]);
+    std::printf("ZEL ÷ mpg123: %.2f (target 2 at most)\n", zel[0] / mpg123[0]);
+    std::printf("playing, %% of one core: mpg123 itself %.2f; ZEL itself, analyser on %.2f (target 2.5), "
+                "off %.2f (target 1.0; server meanwhile %.2f)\n",
+                mpg123[1], zel[1], zelOff[1], zelOff[0]);
     const std::vector<double> idleZel = ZelIdlePercents(server, display.name(), files, dir, period);
     std::printf("ZEL idle, %% of one core: server %.2f (nothing playing: %.2f), ZEL itself %.2f (target 0.2)\n",
                 idleZel[0], idle, idleZel[1]);

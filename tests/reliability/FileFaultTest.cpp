@@ -15,7 +15,9 @@ namespace zel::test {
 namespace {
 
 constexpr uint32_t kRateHz = 44100;
-constexpr uint32_t kFileFrames = 2 * kRateHz;
+// Longer than the decoding runs ahead of what is heard (1.5 s), so that a
+// fault half a second in strikes before the file is all decoded.
+constexpr uint32_t kFileFrames = 4 * kRateHz;
 constexpr uint32_t kBeforeFaultFrames = kRateHz / 2;
 constexpr uint32_t kSlackFrames = 2 * 441;  // two render blocks
 constexpr uint32_t kGiveUpFrames = 10 * kRateHz;

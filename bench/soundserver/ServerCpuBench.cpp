@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSettle = 2s;  // after the start, before the measured stretch
+constexpr long long kSongSeconds = 240;
 
 // User and system time of every thread of the process, in seconds.
 double ProcessCpuSeconds(pid_t pid) {
@@ -107,7 +109,9 @@ std::vector<double> ZelIdlePercents(const SoundServer& server, const std::string
 
 int Run(std::chrono::seconds period) {
     test::TempDir dir;
-    const auto frames = static_cast<uint32_t>((period + 2 * kSettle).count() * e2e::kSignalRateHz);
+    // Songs' length at least: how often the timeline moves depends on it.
+    const auto frames = static_cast<uint32_t>(std::max<long long>((period + 2 * kSettle).count(), kSongSeconds) *
+                                              e2e::kSignalRateHz);
     const std::vector<std::string> files = {dir.file("slot1.mp3"), dir.file("slot2.ogg"), dir.file("slot3.wav")};
     test::WriteMp3(files[0], e2e::SlotSignal(1, frames), e2e::kSignalRateHz, e2e::kSignalChannels, 192);
     test::WriteOgg(files[1], e2e::SlotSignal(2, frames), e2e::kSignalRateHz, e2e::kSignalChannels);

@@ -15,9 +15,10 @@ namespace zel::test {
 namespace {
 
 constexpr uint32_t kRateHz = 44100;
+constexpr uint32_t kFileFrames = 2 * kRateHz;
 // Longer than the decoding runs ahead of what is heard (1.5 s), so that a
 // fault half a second in strikes before the file is all decoded.
-constexpr uint32_t kFileFrames = 4 * kRateHz;
+constexpr uint32_t kChangedFileFrames = 4 * kRateHz;
 constexpr uint32_t kBeforeFaultFrames = kRateHz / 2;
 constexpr uint32_t kSlackFrames = 2 * 441;  // two render blocks
 constexpr uint32_t kGiveUpFrames = 10 * kRateHz;
@@ -79,7 +80,7 @@ TEST_P(ChangedFile, StreamEndsOrGoesOnAndOutputCarriesOn) {
     const std::string path = dir.file("playing");
     // Noise, so that even the Ogg Vorbis file is too big for the reads
     // already buffered when the fault strikes.
-    std::vector<int16_t> samples = Noise(kFileFrames * 2);
+    std::vector<int16_t> samples = Noise(kChangedFileFrames * 2);
     for (auto& sample : samples) sample = static_cast<int16_t>(sample / 4);
     WriteAudioFile(c.format, path, samples, kRateHz, 2);
     const HSTREAM stream = OpenStream(c.format, path, source);
@@ -94,8 +95,8 @@ TEST_P(ChangedFile, StreamEndsOrGoesOnAndOutputCarriesOn) {
     EXPECT_TRUE(rest.allFinite);
     EXPECT_EQ(BASS_ChannelIsActive(stream), 0u) << "still playing after " << played << " frames";
     switch (c.outcome) {
-    case Outcome::PlaysToTheEnd: EXPECT_NEAR(played, kFileFrames, kSlackFrames); break;
-    case Outcome::StopsEarly: EXPECT_LT(played, kFileFrames - kRateHz / 4); break;
+    case Outcome::PlaysToTheEnd: EXPECT_NEAR(played, kChangedFileFrames, kSlackFrames); break;
+    case Outcome::StopsEarly: EXPECT_LT(played, kChangedFileFrames - kRateHz / 4); break;
     case Outcome::EndsAnyway: break;
     }
     // The output itself is unharmed: a new stream plays.

@@ -595,7 +595,6 @@ uint64_t Engine::heardLocked() const {
     return leadLocked() ? std::min(m_clock.heardFrame(), m_outFrame) : m_outFrame;
 }
 
-
 uint64_t Engine::replaceableLocked() const {
     return leadLocked() ? std::min(m_clock.replaceableFrame(), m_outFrame) : m_outFrame;
 }

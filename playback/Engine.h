@@ -251,7 +251,7 @@ private:
     OutputClock m_clock;                      // set before the device starts
     uint64_t m_outFrame = 0;                  // mix lock: output frames mixed
     uint64_t m_steadyFrom = 0;                // mix lock: no rewind goes before it
-    MarkLog m_blocks;                         // mix lock: where the blocks began
+    MarkLog m_blocks{m_ringFrames};           // mix lock: where the blocks began
     uint64_t m_leadHeard = 0;                 // mix lock: the frame last heard ahead of the mix
     std::atomic<uint32_t> m_stalls{0};
 

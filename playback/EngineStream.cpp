@@ -23,6 +23,7 @@ EngineStream::EngineStream(uint32_t streamHandle, std::unique_ptr<Decoder> decod
     : handle(streamHandle),
       decodesAnywhere(decoder->runsAnywhere()),
       ring(ringFrames),
+      m_marks(ringFrames),
       m_decoder(std::move(decoder)) {
     m_lengthFrames.store(m_decoder->lengthFrames(), std::memory_order_relaxed);
     m_segments.push(Segment{});

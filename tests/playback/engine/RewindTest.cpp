@@ -175,5 +175,25 @@ TEST(Rewind, ADeviceASecondAheadOfTheEarMixesItAllWithoutAStall) {
     EXPECT_TRUE(std::equal(heard.begin() + ramp * 2, heard.end(), tone.begin() + ramp * 2));
 }
 
+// The marks that the mix goes back to must reach as far ahead as the ring
+// does at any rate: at 192 kHz a second ahead is 375 blocks.
+TEST(Rewind, ADeviceASecondAheadGoesBackAtAnyRate) {
+    for (uint32_t rateHz : {44100u, 192000u}) {
+        SCOPED_TRACE(std::to_string(rateHz) + " Hz");
+        const uint64_t replaceable = rateHz / 100;
+        playback::Engine engine(rateHz);
+        engine.setOutputClock({[] { return uint64_t{0}; }, [&] { return replaceable; }});
+        engine.addStream(1, std::make_unique<MemoryDecoder>(std::vector<float>(rateHz * 4, 0.1f), rateHz, 2, true));
+        engine.setRunning(true);
+        engine.play(1);
+        std::vector<float> block(kBlockFrames * 2);
+        for (uint64_t mixed = 0; mixed < rateHz; mixed += kBlockFrames) engine.mixWhenReady(block.data(), kBlockFrames);
+        engine.setGain(1, 0.5f);
+        uint64_t first = 0;
+        engine.mixWhenReady(block.data(), kBlockFrames, &first);
+        EXPECT_EQ(first, replaceable);
+    }
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -10,15 +10,16 @@
 // on, counted from 0 over every block rendered: a device that holds blocks
 // ahead of the ear and reports where the ear is (heardFrame) gets blocks
 // that go back to replace some of those, and wake() asks it to take them
-// at once. start() begins
-// the calls, on threads of the device's own (none for the no-sound device,
-// whose blocks are pulled with pull()), and from then on the device runs
-// continuously: it never pauses, the engine mixes silence while nothing
-// plays. stop() returns within a fraction of a second, after the last render
-// call has returned; no call follows it, so what render reaches may be
-// freed. It is final, and the destructor does it. render runs on a real-time
-// thread: it must not block for more than a few assignments, allocate, open
-// files or call back into the program.
+// at once. start() begins the calls, on threads of the device's own (none
+// for the no-sound device, whose blocks are pulled with pull()), and from
+// then on the device runs continuously: it never pauses, the engine mixes
+// silence while nothing plays. stop() returns within a fraction of a second,
+// after the last render call has returned; no call follows it, so what
+// render reaches may be freed. It is final, and the destructor does it.
+// render runs on a real-time thread: it must not block for more than a few
+// assignments, allocate, open files or call back into the program. The one
+// exception is a device that holds blocks ahead: there a block the ear
+// reaches only later may wait for decoding, until shortly before it is heard.
 #pragma once
 
 #include "playback/OutputChoice.h"

@@ -32,6 +32,9 @@ const std::shared_ptr<zel::playback::OutputChoice>& OutputDeviceChoice() {
     return choice;
 }
 
+// The engine reads the device's frames through its output clock as they are.
+static_assert(zel::playback::Engine::kNoLead == zel::playback::Device::kNoLead);
+
 struct Output {
     Output(uint32_t rateHz, bool noSound)
         : engine(rateHz, [this] { device->wake(); }),

@@ -22,12 +22,14 @@ const QColor kReadoutText(255, 255, 255);
 const QColor kReadoutBox(0, 0, 0, 160);
 constexpr int kProgressHeightPx = 3;
 constexpr int kReadoutMarginPx = 3;
+const std::string kReadoutCharacters = "0123456789:./ ";
 
 }  // namespace
 
 Timeline::Timeline(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    m_readoutGlyphs.setFont(font(), kReadoutCharacters);
     m_readout = ReadoutText(0, 0, 0);
     placeReadout();
 }
@@ -198,8 +200,8 @@ void Timeline::paintEvent(QPaintEvent* event) {
         return;
     painter.fillRect(m_readoutBox, kReadoutBox);
     painter.setPen(kReadoutText);
-    painter.drawText(m_readoutBox.adjusted(kReadoutMarginPx, 0, -kReadoutMarginPx, 0),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_readout));
+    m_readoutGlyphs.drawRightAligned(
+        painter, m_readoutBox.adjusted(kReadoutMarginPx, 0, -kReadoutMarginPx, 0), m_readout);
 }
 
 void Timeline::resizeEvent(QResizeEvent*) {
@@ -209,8 +211,10 @@ void Timeline::resizeEvent(QResizeEvent*) {
 }
 
 void Timeline::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_readoutGlyphs.setFont(font(), kReadoutCharacters);
         placeReadout();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -3,6 +3,7 @@
 // region, a double click for no loop; the owner decides and sets what is shown.
 #pragma once
 
+#include "controls/GlyphLine.h"
 #include "controls/TimelineMath.h"
 
 #include <QImage>
@@ -84,6 +85,7 @@ private:
     uint64_t m_position = 0;
     int m_playheadX = 0;
     std::string m_readout;
+    GlyphLine m_readoutGlyphs;
     std::optional<uint64_t> m_readoutTenths;  // what m_readout shows; none: to be made
     QRect m_readoutBox;
     std::optional<LoopRegion> m_region;

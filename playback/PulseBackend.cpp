@@ -63,7 +63,7 @@ public:
         m_onBlock = std::move(onBlock);
         m_blockBytes = blockFrames * kFrameBytes;
         m_rateHz = rateHz;
-        m_idleBlocks.assign(bytesOf(kIdleBufferMs) / sizeof(float), 0.0f);
+        m_run.assign(bytesOf(kIdleBufferMs) / sizeof(float), 0.0f);
         m_quietBytes = 0;
         m_idle = false;
         m_numbered = false;
@@ -281,8 +281,7 @@ private:
     // Runs on the loop's thread whenever the server has room.
     static void write(pa_stream*, size_t bytes, void* userdata) {
         auto* self = static_cast<PulseBackend*>(userdata);
-        if (self->m_idle) self->writeIdle(bytes);
-        else self->writePlaying(bytes);
+        self->writeRuns(bytes);
         self->noteHeard();
     }
 
@@ -333,47 +332,54 @@ private:
         return true;
     }
 
-    void writePlaying(size_t bytes) {
+    // Renders the room block by block into a buffer of its own and hands
+    // the blocks that follow one another over in one write: the server
+    // answers each write once it has played it, and each answer wakes this
+    // thread. A block that goes back is written on its own after the run
+    // before it, and so is one that sounds while idle, which ends the idle
+    // and this write.
+    void writeRuns(size_t bytes) {
         while (bytes >= kFrameBytes) {
-            bool quiet = false;
-            const size_t room = writeBlock(bytes, quiet);
-            if (room == 0) return;
-            bytes -= room;
-            m_quietBytes = quiet ? m_quietBytes + room : 0;
-            if (m_wakeEvent && m_quietBytes >= bytesOf(kIdleAfterMs)) {
-                m_idle = true;
-                requestBuffer(bufferOf(bytesOf(kIdleBufferMs), bytesOf(kIdleRequestMs)));
-                writeIdle(bytes);
-                return;
-            }
+            const size_t taken = writeRun(std::min(bytes, m_run.size() * sizeof(float)) / kFrameBytes * kFrameBytes);
+            if (taken == 0) return;
+            bytes -= taken;
         }
     }
 
-    // Renders the room block by block into a buffer of its own and hands
-    // the silence over in one piece: the server answers each piece once it
-    // has played it. A block that sounds, or that goes back, ends the idle.
-    void writeIdle(size_t bytes) {
-        while (bytes >= kFrameBytes) {
-            const size_t room = std::min(bytes, m_idleBlocks.size() * sizeof(float)) / kFrameBytes * kFrameBytes;
-            uint64_t pieceFirst = kFollows;
-            for (size_t done = 0; done < room; done += m_blockBytes) {
-                float* block = m_idleBlocks.data() + done / sizeof(float);
-                const size_t piece = std::min(room - done, m_blockBytes);
-                uint64_t first = kFollows;
-                const bool quiet = m_onBlock(block, piece / kFrameBytes, &first);
-                if (done == 0) pieceFirst = first;
-                const bool follows = first == kFollows || pieceFirst == kFollows ||
-                                     first == pieceFirst + done / kFrameBytes;
-                if (!quiet || !follows) {
-                    if (done > 0 && !writeAt(m_idleBlocks.data(), done, pieceFirst)) return;
-                    leaveIdle();
-                    const uint64_t heldEnd = m_writeEnd;
-                    if (writeAt(block, piece, first) && m_writeEnd < heldEnd) replaceHeld(heldEnd);
-                    return;
-                }
+    // One run of up to `room` bytes; the bytes of the room it took, 0 when
+    // the write ends here.
+    size_t writeRun(size_t room) {
+        uint64_t runFirst = kFollows;
+        for (size_t done = 0; done < room;) {
+            float* block = m_run.data() + done / sizeof(float);
+            const size_t piece = std::min(room - done, m_blockBytes);
+            uint64_t first = kFollows;
+            const bool quiet = m_onBlock(block, piece / kFrameBytes, &first);
+            const bool follows = done == 0 || first == kFollows || runFirst == kFollows ||
+                                 first == runFirst + done / kFrameBytes;
+            if (!follows || (m_idle && !quiet)) {
+                if (done > 0 && !writeAt(m_run.data(), done, runFirst)) return 0;
+                const bool wasIdle = m_idle;
+                if (wasIdle) leaveIdle();
+                const uint64_t heldEnd = m_writeEnd;
+                if (!writeAt(block, piece, first)) return 0;
+                replaceHeld(heldEnd);
+                return wasIdle ? 0 : done + piece;
             }
-            if (!writeAt(m_idleBlocks.data(), room, pieceFirst)) return;
-            bytes -= room;
+            if (done == 0) runFirst = first;
+            done += piece;
+            noteQuiet(quiet, piece);
+        }
+        return writeAt(m_run.data(), room, runFirst) ? room : 0;
+    }
+
+    // Lasting silence turns to the longer buffer.
+    void noteQuiet(bool quiet, size_t bytes) {
+        if (m_idle) return;
+        m_quietBytes = quiet ? m_quietBytes + bytes : 0;
+        if (m_wakeEvent && m_quietBytes >= bytesOf(kIdleAfterMs)) {
+            m_idle = true;
+            requestBuffer(bufferOf(bytesOf(kIdleBufferMs), bytesOf(kIdleRequestMs)));
         }
     }
 
@@ -441,7 +447,7 @@ private:
     std::atomic<bool> m_timed{false};
     std::atomic<uint64_t> m_lastHeard{Device::kNoLead};  // once closed: the frame heard last
     std::atomic<uint64_t> m_writtenEnd{0};
-    std::vector<float> m_idleBlocks;  // the silence of one request while idle
+    std::vector<float> m_run;         // blocks that follow one another, written as one
     size_t m_quietBytes = 0;          // lasting silence written in a row
     bool m_idle = false;              // the long buffer, filled with silence
     std::string m_wantedDescription;  // loop lock

@@ -340,10 +340,18 @@ private:
     // and this write.
     void writeRuns(size_t bytes) {
         while (bytes >= kFrameBytes) {
-            const size_t taken = writeRun(std::min(bytes, m_run.size() * sizeof(float)) / kFrameBytes * kFrameBytes);
+            const size_t taken = writeRun(std::min(bytes, runBytes()) / kFrameBytes * kFrameBytes);
             if (taken == 0) return;
             bytes -= taken;
         }
+    }
+
+    // Until the server plays the stream each block goes on its own: a first
+    // request answered in one write left PulseAudio 16 waiting up to 0.7 s
+    // before it played, while the frame being heard seemed to move on.
+    size_t runBytes() const {
+        const bool playing = m_numbered && m_heardStill.load(std::memory_order_relaxed) < 0.0;
+        return playing ? m_run.size() * sizeof(float) : m_blockBytes;
     }
 
     // One run of up to `room` bytes; the bytes of the room it took, 0 when

@@ -281,8 +281,17 @@ private:
     // Runs on the loop's thread whenever the server has room.
     static void write(pa_stream*, size_t bytes, void* userdata) {
         auto* self = static_cast<PulseBackend*>(userdata);
+        const bool first = !self->m_numbered;
         self->writeRuns(bytes);
+        if (first && self->m_numbered) self->startPlaying();
         self->noteHeard();
+    }
+
+    // The server's first request can be smaller than what it waits for
+    // before it plays, and it asks for more only once it plays: without a
+    // start of its own the stream could wait for a second or more.
+    void startPlaying() {
+        if (pa_operation* operation = pa_stream_trigger(m_stream, nullptr, nullptr)) pa_operation_unref(operation);
     }
 
     // Renders a block of up to `bytes` straight into the server's memory
@@ -340,18 +349,10 @@ private:
     // and this write.
     void writeRuns(size_t bytes) {
         while (bytes >= kFrameBytes) {
-            const size_t taken = writeRun(std::min(bytes, runBytes()) / kFrameBytes * kFrameBytes);
+            const size_t taken = writeRun(std::min(bytes, m_run.size() * sizeof(float)) / kFrameBytes * kFrameBytes);
             if (taken == 0) return;
             bytes -= taken;
         }
-    }
-
-    // Until the server plays the stream each block goes on its own: a first
-    // request answered in one write left PulseAudio 16 waiting up to 0.7 s
-    // before it played, while the frame being heard seemed to move on.
-    size_t runBytes() const {
-        const bool playing = m_numbered && m_heardStill.load(std::memory_order_relaxed) < 0.0;
-        return playing ? m_run.size() * sizeof(float) : m_blockBytes;
     }
 
     // One run of up to `room` bytes; the bytes of the room it took, 0 when
@@ -406,14 +407,23 @@ private:
     }
 
     // Where the ear is, from the stream's timing: the frame heard now, and
-    // the clock it moves with from here on.
+    // the clock it moves with from here on. It is taken from the server's
+    // own report, not from the stream's interpolated time: that runs on
+    // while the server has not begun to play the stream, and then stands
+    // still until the playing catches up, so a key pressed meanwhile would
+    // go back to a frame the ear reaches only later.
     void noteHeard() {
-        pa_usec_t played = 0;
-        if (!m_numbered || pa_stream_get_time(m_stream, &played) < 0) return;
-        const double heard = static_cast<double>(m_baseFrame) + static_cast<double>(played) * m_rateHz / 1e6;
-        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-        m_heardOffset.store(heard - SteadySeconds() * m_rateHz, std::memory_order_release);
-        m_heardStill.store(timing && timing->playing ? -1.0 : heard, std::memory_order_release);
+        const pa_timing_info* timing = m_numbered ? pa_stream_get_timing_info(m_stream) : nullptr;
+        if (!timing || timing->read_index_corrupt) return;
+        // The server read the index a transport's time before the report
+        // came; what it read is heard a sink's latency later.
+        const double latencyUs = static_cast<double>(timing->sink_usec) -
+                                 (timing->playing ? static_cast<double>(timing->transport_usec) : 0.0);
+        const double read = static_cast<double>(std::max<int64_t>(timing->read_index, 0)) / kFrameBytes;
+        const double heard = static_cast<double>(m_baseFrame) + std::max(read - latencyUs * m_rateHz / 1e6, 0.0);
+        const double reportAge = std::max(static_cast<double>(pa_timeval_age(&timing->timestamp)) / 1e6, 0.0);
+        m_heardOffset.store(heard - (SteadySeconds() - reportAge) * m_rateHz, std::memory_order_release);
+        m_heardStill.store(timing->playing ? -1.0 : heard, std::memory_order_release);
         m_timed.store(true, std::memory_order_release);
     }
 

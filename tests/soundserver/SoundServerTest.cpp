@@ -202,6 +202,8 @@ TEST_F(SoundServerTest, TenStartsInARowAreHeardFromTheFirstF5) {
         SCOPED_TRACE("start " + std::to_string(start));
         Recorder recorder(m_server.ClientEnvironment(), m_dir.file("start" + std::to_string(start) + ".raw"));
         std::unique_ptr<Program> program = StartProgram("start" + std::to_string(start));
+        // Every other start waits until the stream has begun on the server.
+        if (start % 2 == 0) recorder.WaitForFrames(kFramesPerSecond);
         const KeyPress f5 = program->Press("F5", recorder.path());
         recorder.WaitForFrames(2 * kFramesPerSecond);
         const int64_t end = recorder.Frames();

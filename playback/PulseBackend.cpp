@@ -1,12 +1,13 @@
 // The desktop's outputs through a PulseAudio server (PipeWire's included),
 // spoken to directly. The stream keeps a long buffer, so that neither this
 // process nor the server wakes for every block, and each block is written
-// at the output frame it begins on. When a call changes what is heard, the
-// engine goes back to the first frame the server can still replace (a
-// little after the one being heard, which the stream's timing tells) and
-// wakes the stream, which writes what the engine mixes from there over what
-// the server holds: the server rewinds its sink for it, and the change is
-// heard at once although the buffer is long.
+// at the output frame it begins on, those that follow one another in one
+// write. When a call changes what is heard, the engine goes back to the
+// first frame the server can still replace (a little after the one being
+// heard, which the server's timing reports tell) and wakes the stream,
+// which writes what the engine mixes from there over what the server
+// holds: the server rewinds its sink for it, and the change is heard at
+// once although the buffer is long.
 //
 // While the mix is lasting silence (nothing plays), the stream asks for a
 // longer buffer still, which it fills with that silence.

@@ -365,8 +365,9 @@ private:
             const size_t piece = std::min(room - done, m_blockBytes);
             uint64_t first = kFollows;
             const bool quiet = m_onBlock(block, piece / kFrameBytes, &first);
-            const bool follows = done == 0 || first == kFollows || runFirst == kFollows ||
-                                 first == runFirst + done / kFrameBytes;
+            const bool follows = done == 0 ? !goesBack(first)
+                                           : first == kFollows || runFirst == kFollows ||
+                                                 first == runFirst + done / kFrameBytes;
             if (!follows || (m_idle && !quiet)) {
                 if (done > 0 && !writeAt(m_run.data(), done, runFirst)) return 0;
                 const bool wasIdle = m_idle;
@@ -382,6 +383,10 @@ private:
         }
         return writeAt(m_run.data(), room, runFirst) ? room : 0;
     }
+
+    // A block that begins before the last write ended: the engine went
+    // back before the wake up that says so was taken.
+    bool goesBack(uint64_t first) const { return m_numbered && first != kFollows && first < m_writeEnd; }
 
     // Lasting silence turns to the longer buffer.
     void noteQuiet(bool quiet, size_t bytes) {

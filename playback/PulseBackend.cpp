@@ -413,11 +413,14 @@ private:
     }
 
     // Where the ear is, from the stream's timing: the frame heard now, and
-    // the clock it moves with from here on. It is taken from the server's
-    // own report, not from the stream's interpolated time: that runs on
-    // while the server has not begun to play the stream, and then stands
-    // still until the playing catches up, so a key pressed meanwhile would
-    // go back to a frame the ear reaches only later.
+    // the clock it moves with from here on. Of the server's last report,
+    // moved on by its age, and the stream's interpolated time, the earlier
+    // is taken. The interpolated time follows the rate the server really
+    // plays at between reports (from PipeWire's reports alone the ear
+    // seemed up to 50 ms ahead), but it runs on while the server has not
+    // begun to play the stream and then stands still until the playing
+    // catches up. An ear taken early costs only frames mixed again; one
+    // taken late makes a change heard late.
     void noteHeard() {
         const pa_timing_info* timing = m_numbered ? pa_stream_get_timing_info(m_stream) : nullptr;
         if (!timing || timing->read_index_corrupt) return;
@@ -426,9 +429,15 @@ private:
         const double latencyUs = static_cast<double>(timing->sink_usec) -
                                  (timing->playing ? static_cast<double>(timing->transport_usec) : 0.0);
         const double read = static_cast<double>(std::max<int64_t>(timing->read_index, 0)) / kFrameBytes;
-        const double heard = static_cast<double>(m_baseFrame) + std::max(read - latencyUs * m_rateHz / 1e6, 0.0);
         const double reportAge = std::max(static_cast<double>(pa_timeval_age(&timing->timestamp)) / 1e6, 0.0);
-        m_heardOffset.store(heard - (SteadySeconds() - reportAge) * m_rateHz, std::memory_order_release);
+        double heard = static_cast<double>(m_baseFrame) + std::max(read - latencyUs * m_rateHz / 1e6, 0.0);
+        if (timing->playing) {
+            heard += reportAge * m_rateHz;
+            pa_usec_t played = 0;
+            if (pa_stream_get_time(m_stream, &played) >= 0)
+                heard = std::min(heard, static_cast<double>(m_baseFrame) + static_cast<double>(played) * m_rateHz / 1e6);
+        }
+        m_heardOffset.store(heard - SteadySeconds() * m_rateHz, std::memory_order_release);
         m_heardStill.store(timing->playing ? -1.0 : heard, std::memory_order_release);
         m_timed.store(true, std::memory_order_release);
     }

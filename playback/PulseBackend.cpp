@@ -300,14 +300,14 @@ private:
     // After a block that went back it renders on until all that the server
     // held before is replaced: what it holds past the last write would be
     // played.
-    size_t writeBlock(size_t bytes, bool& quiet) {
+    size_t writeBlock(size_t bytes) {
         const uint64_t heldEnd = m_writeEnd;
-        const size_t rendered = renderBlock(bytes, quiet);
+        const size_t rendered = renderBlock(bytes);
         if (rendered > 0) replaceHeld(heldEnd);
         return rendered;
     }
 
-    size_t renderBlock(size_t bytes, bool& quiet) {
+    size_t renderBlock(size_t bytes) {
         void* data = nullptr;
         size_t room = std::min(bytes, m_blockBytes);
         if (pa_stream_begin_write(m_stream, &data, &room) < 0 || !data) return 0;
@@ -317,7 +317,7 @@ private:
             return 0;
         }
         uint64_t first = kFollows;
-        quiet = m_onBlock(static_cast<float*>(data), room / kFrameBytes, &first);
+        m_onBlock(static_cast<float*>(data), room / kFrameBytes, &first);
         return writeAt(data, room, first) ? room : 0;
     }
 
@@ -407,8 +407,7 @@ private:
     // Renders on until what the server held up to output frame heldEnd is
     // replaced.
     void replaceHeld(uint64_t heldEnd) {
-        bool quiet = false;
-        while (m_writeEnd < heldEnd && renderBlock(m_blockBytes, quiet) > 0) {
+        while (m_writeEnd < heldEnd && renderBlock(m_blockBytes) > 0) {
         }
     }
 
@@ -455,8 +454,7 @@ private:
         if (self->m_idle) self->leaveIdle();
         // The engine has gone back, or is about to sound: the block it mixes
         // next replaces what the server holds from its frame on.
-        bool quiet = false;
-        self->writeBlock(self->m_blockBytes, quiet);
+        self->writeBlock(self->m_blockBytes);
         self->noteHeard();
     }
 

@@ -89,6 +89,10 @@ public:
     const float* frameAt(uint64_t frame) const {
         return &m_samples[static_cast<size_t>(frame % m_capacityFrames) * kMixChannels];
     }
+    // How many frames from `frame` on lie one after the other in memory.
+    size_t framesBeforeWrap(uint64_t frame) const {
+        return m_capacityFrames - static_cast<size_t>(frame % m_capacityFrames);
+    }
 
     // Frames consumed since creation. Consumer only.
     uint64_t readFrames() const { return m_read.load(std::memory_order_relaxed); }

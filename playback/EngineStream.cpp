@@ -235,13 +235,19 @@ uint64_t EngineStream::ringFrameAt(uint64_t outFrame) const {
 }
 
 void EngineStream::spectrumFramesAt(uint64_t outFrame, float* mono) const {
+    constexpr size_t kFrames = SpectrumTap::kFrames;
+    // The window's frames before the stream's first, or no longer held, are
+    // silence; the rest are read a contiguous run at a time.
     const uint64_t end = ringFrameAt(outFrame);
-    const uint64_t held = ring.releasedFrames();
-    for (size_t i = 0; i < SpectrumTap::kFrames; ++i) {
-        const uint64_t frame = end - SpectrumTap::kFrames + i;
-        const bool kept = end >= SpectrumTap::kFrames - i && frame >= held;
-        const float* stereo = kept ? ring.frameAt(frame) : nullptr;
-        mono[i] = stereo ? 0.5f * (stereo[0] + stereo[1]) : 0.0f;
+    const uint64_t windowStart = end - std::min<uint64_t>(end, kFrames);
+    const uint64_t keptFrom = std::min(std::max(windowStart, ring.releasedFrames()), end);
+    float* out = std::fill_n(mono, kFrames - static_cast<size_t>(end - keptFrom), 0.0f);
+    for (uint64_t frame = keptFrom; frame < end;) {
+        const size_t run = static_cast<size_t>(std::min<uint64_t>(end - frame, ring.framesBeforeWrap(frame)));
+        const float* stereo = ring.frameAt(frame);
+        for (size_t i = 0; i < run; ++i, stereo += kMixChannels) out[i] = 0.5f * (stereo[0] + stereo[1]);
+        out += run;
+        frame += run;
     }
 }
 

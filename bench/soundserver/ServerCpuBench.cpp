@@ -1,13 +1,18 @@
 // What a real PulseAudio server spends on ZEL's stream, against what it
-// spends on mpg123 playing one file: the server's processor time (user and
-// system, from /proc/PID/stat) over the same stretch of playing, on a private
-// server (tools/sound-server) with its null sink and no other client. ZEL
-// plays three recordings (an MP3, an Ogg Vorbis file and a WAVE file) on
-// Xvfb, started with F5, once with the analyser on and once with it off (F12);
-// mpg123 plays one MP3 of the same signal through its pulse output. ZEL's
+// spends on mpg123 playing one file: the time the server's threads run over
+// the same stretch of playing, on a private server (tools/sound-server) with
+// its null sink and no other client. ZEL plays three recordings (an MP3, an
+// Ogg Vorbis file and a WAVE file) on Xvfb, started with F5, once with the
+// analyser on and once with it off (F12); mpg123 plays one MP3 of the same signal through its pulse output. ZEL's
 // own time and mpg123's are measured over the same stretches. The server
 // alone, with nothing playing, is measured too, and so is ZEL sitting idle
 // (window open, files loaded, stopped): the server's time and ZEL's own.
+//
+// ZEL's window thread (with Qt's X event thread) is set beside its floor,
+// measured on the same display in the same run: a bare Qt window showing a
+// new picture of the analyser's size 50 times a second (analyser on), and
+// of the readout's size 10 times a second (analyser off), which is as often
+// as ZEL's window paints. One tick is that thread's time per paint.
 //
 //   build/bench/soundserver/zel_soundserver_cpu [SECONDS]   (default 15)
 #include "tests/e2e/ChildProcess.h"
@@ -16,16 +21,14 @@
 #include "tests/soundserver/SoundServer.h"
 #include "tests/support/Fixtures.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,35 +41,65 @@ using namespace std::chrono_literals;
 constexpr auto kSettle = 2s;  // after the start, before the measured stretch
 constexpr long long kSongSeconds = 240;
 
-// User and system time of every thread of the process, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) throw std::runtime_error("no /proc entry for process " + std::to_string(pid));
-    // The name, in parentheses, may hold spaces; the fields after it do not.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) fields >> field;
-    long long user = 0;
-    long long system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+constexpr int kAnalyserFramesPerSecond = 50;
+constexpr int kReadoutChangesPerSecond = 10;
+// The analyser's drawing area and, roughly, the readout's, in pixels.
+constexpr int kAnalyserWidth = 504;
+constexpr int kAnalyserHeight = 160;
+constexpr int kReadoutWidth = 110;
+constexpr int kReadoutHeight = 16;
+
+// Time spent running, in seconds, by the threads of a process that pass the
+// filter. From the scheduler's own count, in nanoseconds: the
+// user and system times count whole clock ticks, too coarse for figures
+// that are tenths of a percent.
+using ThreadFilter = std::function<bool(pid_t tid, const std::string& name)>;
+
+double RunningSeconds(pid_t pid, const ThreadFilter& filter) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::string name;
+        long long nanoseconds = 0;
+        if (!std::getline(comm, name) || !(schedstat >> nanoseconds)) continue;  // the thread has ended
+        if (filter(static_cast<pid_t>(std::stol(task.path().filename())), name)) seconds += nanoseconds * 1e-9;
+    }
+    return seconds;
 }
 
-// Each process's share of one core, in percent, over the same coming period.
-std::vector<double> Percents(const std::vector<pid_t>& pids, std::chrono::seconds period) {
+// What is measured: a function giving its running time so far, in seconds.
+using Measured = std::function<double()>;
+
+Measured Process(pid_t pid) {
+    return [pid] { return RunningSeconds(pid, [](pid_t, const std::string&) { return true; }); };
+}
+
+// A Qt program's window thread (the process's first) and Qt's X event thread.
+Measured WindowThreads(pid_t pid) {
+    return [pid] {
+        return RunningSeconds(pid, [pid](pid_t tid, const std::string& name) {
+            return tid == pid || name == "QXcbEventQueue";
+        });
+    };
+}
+
+// Each one's share of one core, in percent, over the same coming period.
+std::vector<double> Percents(const std::vector<Measured>& measured, std::chrono::seconds period) {
     std::vector<double> before;
-    for (pid_t pid : pids) before.push_back(ProcessCpuSeconds(pid));
+    for (const Measured& m : measured) before.push_back(m());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(period);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<double> percents;
-    for (size_t i = 0; i < pids.size(); ++i) percents.push_back(100.0 * (ProcessCpuSeconds(pids[i]) - before[i]) / wall);
+    for (size_t i = 0; i < measured.size(); ++i)
+        percents.push_back(100.0 * (measured[i]() - before[i]) / wall);
     return percents;
 }
 
 double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
-    return Percents({server.Pid()}, period).front();
+    return Percents({Process(server.Pid())}, period).front();
 }
 
 // The server's share and mpg123's own.
@@ -74,12 +107,23 @@ std::vector<double> Mpg123Percents(const SoundServer& server, const std::string&
     e2e::ChildProcess player({"mpg123", "-q", "-o", "pulse", mp3}, server.ClientEnvironment());
     std::this_thread::sleep_for(kSettle);
     if (!player.Running()) throw std::runtime_error("mpg123 did not play (is the mpg123 package installed?)");
-    const std::vector<double> percents = Percents({server.Pid(), player.Pid()}, period);
+    const std::vector<double> percents = Percents({Process(server.Pid()), Process(player.Pid())}, period);
     player.Terminate();
     return percents;
 }
 
-// The server's share and ZEL's own while ZEL plays.
+// A bare Qt window's share, showing a new picture of the size at the rate.
+double FloorPercent(const std::string& display, int rateHz, int width, int height, std::chrono::seconds period) {
+    e2e::ChildProcess floor({ZEL_PAINT_FLOOR, std::to_string(rateHz), std::to_string(width), std::to_string(height)},
+                            e2e::EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}));
+    std::this_thread::sleep_for(kSettle);
+    if (!floor.Running()) throw std::runtime_error("the painting floor did not start");
+    const double percent = Percents({Process(floor.Pid())}, period).front();
+    floor.Terminate();
+    return percent;
+}
+
+// The server's share, ZEL's own and its window thread's while ZEL plays.
 std::vector<double> ZelPlayingPercents(const SoundServer& server, const std::string& display,
                                        const std::vector<std::string>& files, const test::TempDir& dir,
                                        bool analyser, std::chrono::seconds period) {
@@ -88,7 +132,8 @@ std::vector<double> ZelPlayingPercents(const SoundServer& server, const std::str
     program.Press("F5");
     if (!analyser) program.Press("F12");
     std::this_thread::sleep_for(kSettle);
-    const std::vector<double> percents = Percents({server.Pid(), program.Pid()}, period);
+    const std::vector<double> percents =
+        Percents({Process(server.Pid()), Process(program.Pid()), WindowThreads(program.Pid())}, period);
     program.Press("Escape");
     program.WaitForExit(10s);
     return percents;
@@ -101,10 +146,17 @@ std::vector<double> ZelIdlePercents(const SoundServer& server, const std::string
     Program program(server.ClientEnvironment(), display, files, dir.file("zel-idle.stderr"));
     program.WaitForWindow();
     std::this_thread::sleep_for(kSettle);
-    const std::vector<double> percents = Percents({server.Pid(), program.Pid()}, period);
+    const std::vector<double> percents = Percents({Process(server.Pid()), Process(program.Pid())}, period);
     program.Press("Escape");
     program.WaitForExit(10s);
     return percents;
+}
+
+// ZEL's window thread beside its floor, and the time of one paint of each.
+void PrintWindowThread(const char* analyser, double zel, double floor, int paintsPerSecond) {
+    std::printf("window thread, analyser %s: ZEL %.2f %%, floor %.2f %%, ZEL ÷ floor %.2f; one tick %.3f ms, "
+                "floor %.3f ms (target 0.25)\n",
+                analyser, zel, floor, zel / floor, 10.0 * zel / paintsPerSecond, 10.0 * floor / paintsPerSecond);
 }
 
 int Run(std::chrono::seconds period) {
@@ -131,6 +183,12 @@ int Run(std::chrono::seconds period) {
     std::printf("playing, %% of one core: mpg123 itself %.2f; ZEL itself, analyser on %.2f (target 2.5), "
                 "off %.2f (target 1.0; server meanwhile %.2f)\n",
                 mpg123[1], zel[1], zelOff[1], zelOff[0]);
+    const double analyserFloor =
+        FloorPercent(display.name(), kAnalyserFramesPerSecond, kAnalyserWidth, kAnalyserHeight, period);
+    const double readoutFloor =
+        FloorPercent(display.name(), kReadoutChangesPerSecond, kReadoutWidth, kReadoutHeight, period);
+    PrintWindowThread("on", zel[2], analyserFloor, kAnalyserFramesPerSecond);
+    PrintWindowThread("off", zelOff[2], readoutFloor, kReadoutChangesPerSecond);
     const std::vector<double> idleZel = ZelIdlePercents(server, display.name(), files, dir, period);
     std::printf("ZEL idle, %% of one core: server %.2f (nothing playing: %.2f), ZEL itself %.2f (target 0.2)\n",
                 idleZel[0], idle, idleZel[1]);

@@ -5,12 +5,14 @@
 // come at the same frames heard; and the position and whether the stream is
 // active must follow the frame heard, not the mix.
 #include "playback/Engine.h"
+#include "playback/FftMagnitudes.h"
 #include "tests/playback/decoders/DecoderTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -173,6 +175,55 @@ TEST(Rewind, ADeviceASecondAheadOfTheEarMixesItAllWithoutAStall) {
     // Past the start's ramp, the stream as it is.
     const size_t ramp = kRateHz / 100;
     EXPECT_TRUE(std::equal(heard.begin() + ramp * 2, heard.end(), tone.begin() + ramp * 2));
+}
+
+// The spectrum is that of the channel average of the last 512 frames heard,
+// silence standing for those before the stream's first: at the start, and
+// where they lie across the end of the stream's 1.5-second ring; with each
+// block heard as soon as it is mixed, and with the mix ahead of the ear.
+TEST(Rewind, TheSpectrumIsOfTheLast512FramesHeard) {
+    constexpr uint64_t kRingFrames = kRateHz * 3 / 2;
+    constexpr size_t kWindow = playback::FftMagnitudes::kFrames;
+    std::vector<float> noise(kStreamFrames * 2);
+    uint32_t seed = 1;
+    for (float& sample : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
+    }
+    playback::FftMagnitudes fft;
+    for (const uint64_t lead : {uint64_t{0}, kLeadFrames}) {
+        SCOPED_TRACE("mixed " + std::to_string(lead) + " frames ahead");
+        uint64_t heardFrame = 0;
+        playback::Engine engine(kRateHz);
+        if (lead > 0) engine.setOutputClock({[&] { return heardFrame; }, [&] { return heardFrame; }});
+        engine.addStream(1, std::make_unique<MemoryDecoder>(noise, kRateHz, 2, true));
+        engine.setRunning(true);
+        engine.play(1);
+        std::vector<float> block(kBlockFrames * 2);
+        uint64_t mixed = 0;
+        for (const uint64_t heard : {uint64_t{100}, uint64_t{kWindow}, kRingFrames - 1, kRingFrames + 200,
+                                     2 * kRingFrames + kWindow - 1}) {
+            SCOPED_TRACE("heard " + std::to_string(heard));
+            // The ear follows the mix, `lead` frames behind it.
+            while (mixed < heard + lead) {
+                heardFrame = std::max(mixed, lead) - lead;
+                const size_t frames = static_cast<size_t>(std::min<uint64_t>(kBlockFrames, heard + lead - mixed));
+                engine.mixWhenReady(block.data(), frames);
+                mixed += frames;
+            }
+            heardFrame = heard;
+            std::vector<float> mono(kWindow, 0.0f);
+            for (size_t back = 1; back <= kWindow && back <= heard; ++back) {
+                const size_t frame = static_cast<size_t>(heard - back);
+                mono[kWindow - back] = 0.5f * (noise[2 * frame] + noise[2 * frame + 1]);
+            }
+            float expected[kSpectrumBins];
+            fft.compute(mono.data(), expected);
+            float magnitudes[kSpectrumBins];
+            ASSERT_TRUE(engine.spectrum(1, magnitudes));
+            for (size_t bin = 0; bin < kSpectrumBins; ++bin) ASSERT_FLOAT_EQ(magnitudes[bin], expected[bin]) << bin;
+        }
+    }
 }
 
 // The marks that the mix goes back to must reach as far ahead as the ring

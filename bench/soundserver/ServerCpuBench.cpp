@@ -3,10 +3,11 @@
 // the same stretch of playing, on a private server (tools/sound-server) with
 // its null sink and no other client. ZEL plays three recordings (an MP3, an
 // Ogg Vorbis file and a WAVE file) on Xvfb, started with F5, once with the
-// analyser on and once with it off (F12); mpg123 plays one MP3 of the same signal through its pulse output. ZEL's
-// own time and mpg123's are measured over the same stretches. The server
-// alone, with nothing playing, is measured too, and so is ZEL sitting idle
-// (window open, files loaded, stopped): the server's time and ZEL's own.
+// analyser on and once with it off (F12); mpg123 plays one MP3 of the same
+// signal through its pulse output. ZEL's own time and mpg123's are measured
+// over the same stretches. The server alone, with nothing playing, is
+// measured too, and so is ZEL sitting idle (window open, files loaded,
+// stopped): the server's time and ZEL's own.
 //
 // ZEL's window thread (with Qt's X event thread) is set beside its floor,
 // measured on the same display in the same run: a bare Qt window showing a

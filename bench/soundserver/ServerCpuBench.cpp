@@ -99,6 +99,12 @@ std::vector<double> Percents(const std::vector<Measured>& measured, std::chrono:
     return percents;
 }
 
+// Lets a program settle before it is measured; throws when it has ended.
+void Settle(e2e::ChildProcess& program, const std::string& failure) {
+    std::this_thread::sleep_for(kSettle);
+    if (!program.Running()) throw std::runtime_error(failure);
+}
+
 double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
     return Percents({Process(server.Pid())}, period).front();
 }
@@ -106,8 +112,7 @@ double ServerPercent(const SoundServer& server, std::chrono::seconds period) {
 // The server's share and mpg123's own.
 std::vector<double> Mpg123Percents(const SoundServer& server, const std::string& mp3, std::chrono::seconds period) {
     e2e::ChildProcess player({"mpg123", "-q", "-o", "pulse", mp3}, server.ClientEnvironment());
-    std::this_thread::sleep_for(kSettle);
-    if (!player.Running()) throw std::runtime_error("mpg123 did not play (is the mpg123 package installed?)");
+    Settle(player, "mpg123 did not play (is the mpg123 package installed?)");
     const std::vector<double> percents = Percents({Process(server.Pid()), Process(player.Pid())}, period);
     player.Terminate();
     return percents;
@@ -117,8 +122,7 @@ std::vector<double> Mpg123Percents(const SoundServer& server, const std::string&
 double FloorPercent(const std::string& display, int rateHz, int width, int height, std::chrono::seconds period) {
     e2e::ChildProcess floor({ZEL_PAINT_FLOOR, std::to_string(rateHz), std::to_string(width), std::to_string(height)},
                             e2e::EnvironmentWith({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}));
-    std::this_thread::sleep_for(kSettle);
-    if (!floor.Running()) throw std::runtime_error("the painting floor did not start");
+    Settle(floor, "the painting floor did not start");
     const double percent = Percents({Process(floor.Pid())}, period).front();
     floor.Terminate();
     return percent;

@@ -184,12 +184,7 @@ TEST(Rewind, ADeviceASecondAheadOfTheEarMixesItAllWithoutAStall) {
 TEST(Rewind, TheSpectrumIsOfTheLast512FramesHeard) {
     constexpr uint64_t kRingFrames = kRateHz * 3 / 2;
     constexpr size_t kWindow = playback::FftMagnitudes::kFrames;
-    std::vector<float> noise(kStreamFrames * 2);
-    uint32_t seed = 1;
-    for (float& sample : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        sample = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
-    }
+    const std::vector<float> noise = ToFloat(Noise(kStreamFrames, 2));
     playback::FftMagnitudes fft;
     for (const uint64_t lead : {uint64_t{0}, kLeadFrames}) {
         SCOPED_TRACE("mixed " + std::to_string(lead) + " frames ahead");
